@@ -1,0 +1,86 @@
+#pragma once
+
+// SQL over dBase tables: an in-memory SQLite connection whose statements name tables by
+// their full file path in double quotes ("/data/Facturi.dbf" F).  Every quoted path that
+// ends in .dbf is attached as a virtual table before the statement is prepared.  Dates are
+// ISO text YYYY-MM-DD in SQL; user values are always bound parameters.
+
+#include "store/DbfTable.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+struct sqlite3;
+
+namespace vodra::store {
+
+// A result set held in memory: move first/next/prior/last, read columns by name.
+class Query
+{
+public:
+    Query() = default;
+
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    int recordCount() const { return int(m_rows.size()); }
+    const QStringList& columns() const { return m_columns; }
+    bool hasColumn(const QString& name) const;
+
+    // Position: starts on the first row (or at end when empty).
+    void first() { m_pos = 0; }
+    void last() { m_pos = m_rows.isEmpty() ? 0 : int(m_rows.size()) - 1; }
+    bool next();  // moves one row on; false when it passes the last row (then eof())
+    bool prior(); // false at the first row
+    bool eof() const { return m_pos >= m_rows.size(); }
+    int position() const { return m_pos; }
+    void setPosition(int pos) { m_pos = pos; }
+
+    QVariant value(const QString& column) const; // throws StoreError on an unknown column
+    QVariant value(int column) const;
+    QString text(const QString& column) const; // null reads ""
+    qlonglong integer(const QString& column) const;
+    double decimal(const QString& column) const;
+    QDate date(const QString& column) const;
+    bool isNull(const QString& column) const;
+
+    const QVector<QVariantList>& rows() const { return m_rows; }
+
+private:
+    friend class Database;
+    int columnIndex(const QString& name) const;
+    QStringList m_columns;
+    QVector<QVariantList> m_rows;
+    int m_pos = 0;
+};
+
+class Database
+{
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // A statement that returns rows.
+    Query query(const QString& sql, const QVariantList& params = {});
+    // A statement without a result; returns the number of rows changed.  A statement that
+    // fails part-way leaves every table it touched as it was.
+    qint64 exec(const QString& sql, const QVariantList& params = {});
+
+    // Schema: table creation and alteration are calls, not SQL text.
+    void createTable(const QString& path, const QList<FieldDef>& fields);
+    // Columns of a table as stored (schema probing).
+    QList<FieldDef> columns(const QString& path);
+
+    // Forget cached state of a table (after it was replaced on disk by a schema call).
+    void invalidate(const QString& path);
+
+    sqlite3* handle() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vodra::store

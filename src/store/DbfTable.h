@@ -1,0 +1,82 @@
+#pragma once
+
+// dBase III/IV tables: one .dbf file per table, types C, N and D written; other
+// types of foreign files (L, F, M, I, ...) are read where they can be and never crash.
+// Text is stored as Windows-1250 and handed out as QString.
+
+#include "store/StoreError.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace vodra::store {
+
+struct FieldDef
+{
+    QString name;      // up to 10 characters, stored upper case
+    char type = 'C';   // 'C' CHAR(n), 'N' DECIMAL(p,s), 'D' DATE (others only when read)
+    int length = 1;    // C: n, N: p, D: 8
+    int decimals = 0;  // N: s
+
+    static FieldDef Char(const QString& name, int n) { return {name, 'C', n, 0}; }
+    static FieldDef Decimal(const QString& name, int p, int s) { return {name, 'N', p, s}; }
+    static FieldDef Date(const QString& name) { return {name, 'D', 8, 0}; }
+    bool operator==(const FieldDef&) const = default;
+};
+
+enum class OpenMode
+{
+    Shared,    // other processes may read and write at the same time
+    Exclusive, // fails while any other user has the table open
+};
+
+// A table file opened for reading and writing.  Values are QVariant: CHAR as QString with
+// trailing blanks removed, DECIMAL with 0 decimals as qlonglong, otherwise double, DATE as
+// QDate; blank N and D fields read as a null QVariant.
+class DbfTable
+{
+public:
+    ~DbfTable();
+    DbfTable(const DbfTable&) = delete;
+    DbfTable& operator=(const DbfTable&) = delete;
+
+    // Creates a new, empty table; fails when the file exists.
+    static std::unique_ptr<DbfTable> create(const QString& path, const QList<FieldDef>& fields);
+    static std::unique_ptr<DbfTable> open(const QString& path, OpenMode mode = OpenMode::Shared,
+                                          bool readOnly = false);
+
+    const QString& path() const;
+    const QList<FieldDef>& fields() const;
+    int fieldIndex(const QString& name) const; // case-insensitive; -1 when absent
+
+    // Complete records in the file now (re-reads the header and size, so rows appended by
+    // other processes become visible).
+    qint64 refresh();
+    qint64 recordCount() const;
+
+    bool isDeleted(qint64 rec) const;
+    QVariant value(qint64 rec, int field) const;
+
+    // Appends one record; missing values are blank. Returns its record number.
+    qint64 append(const QVariantList& values);
+    void update(qint64 rec, int field, const QVariant& value);
+    void setDeleted(qint64 rec, bool deleted);
+
+private:
+    DbfTable();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    friend class DbfAccess;
+};
+
+// Schema operations: each opens the table exclusively, rewrites it through a temporary file
+// in the same folder and renames it over the original, so a failure leaves it as it was.
+void packTable(const QString& path);
+void addColumns(const QString& path, const QList<FieldDef>& columns);
+void dropColumns(const QString& path, const QStringList& names);
+void widenCharColumn(const QString& path, const QString& name, int newLength);
+
+} // namespace vodra::store

@@ -1,0 +1,45 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+namespace vodra::test {
+
+TempProgram::TempProgram()
+{
+    const QString root = m_dir.path();
+    qputenv("XDG_DATA_HOME", (root + "/xdg-data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + "/xdg-config").toUtf8());
+    m_ctx = AppContext::forProgramFolder(root + "/xdg-data/Vodra");
+    QDir().mkpath(m_ctx.localDataFolder);
+    QDir().mkpath(m_ctx.tempFolder);
+    m_ctx.userIdentity = "TEST - tester";
+}
+
+QString fixture(const QString& name)
+{
+    return QStringLiteral(VODRA_FIXTURES) + "/" + name;
+}
+
+QString sharedPath(const QString& rel)
+{
+    return QDir::cleanPath(QStringLiteral(VODRA_SHARED_DIR) + "/" + rel);
+}
+
+QString runPython(const QString& script, const QStringList& args, int* exitCode)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start("/usr/bin/python3", QStringList{"-c", script} + args);
+    p.waitForFinished(300000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (exitCode)
+        *exitCode = p.exitCode();
+    else if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qWarning().noquote() << "python failed:" << err;
+    return out;
+}
+
+} // namespace vodra::test
