@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Settings.h"
+#include "store/SqlText.h"
 
 namespace vodra {
 
@@ -9,8 +10,8 @@ void LogAction(store::Database& db, const AppContext& ctx, const QString& action
 {
     const QString id = TakeCounter(ctx, "IDLOG");
     const QDateTime now = Clock::now();
-    db.exec(QString("INSERT INTO \"%1\" (IDLOG, DATAL, ORA, ACTIUNE, UTILIZATOR) VALUES (?, ?, ?, ?, ?)")
-                .arg(ctx.tablePath("Log")),
+    db.exec(QString("INSERT INTO %1 (IDLOG, DATAL, ORA, ACTIUNE, UTILIZATOR) VALUES (?, ?, ?, ?, ?)")
+                .arg(store::quoted(ctx.tablePath("Log"))),
             {id.toLongLong(), now.date(), now.time().toString("HH:mm:ss"), action.left(120),
              ctx.userIdentity.left(16)});
 }
