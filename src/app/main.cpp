@@ -1,7 +1,36 @@
+// Vodra: billing for a small public water and sewage service.
+
+#include "app/AppState.h"
+#include "app/ui/SingleInstance.h"
+#include "app/ui/TForm1.h"
+#include "app/ui/TForm3.h"
+#include "common/AppContext.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QPalette>
+#include <QToolTip>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName("Vodra");
+    QApplication::setApplicationDisplayName("Vodra");
+
+    const QString programFolder = vodra::AppContext::defaultProgramFolder();
+    vodra::SingleInstance instance("vodra-" + QString::number(getuid()) + "-" +
+                                   QString::number(qHash(programFolder)));
+    if (instance.alreadyRunning())
+        return 0;
+
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, Qt::white);
+    QToolTip::setPalette(tips);
+
+    vodra::TForm3 mainWindow;
+    vodra::TForm1 startup(&mainWindow, programFolder);
+    instance.listen(&mainWindow);
+    startup.show();
+    return app.exec();
 }

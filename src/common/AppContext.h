@@ -16,7 +16,11 @@ struct AppContext
 
     bool networkWork() const { return dataFolder != localDataFolder; }
     QString dataPath(const QString& fileName) const { return dataFolder + "/" + fileName; }
-    QString tablePath(const QString& table) const { return dataPath(table + ".dbf"); }
+    // The bank-account table has kept the upper-case extension of the oldest data folders.
+    QString tablePath(const QString& table) const
+    {
+        return dataPath(table + (table == QLatin1String("Conturi") ? ".DBF" : ".dbf"));
+    }
 
     QString oameniPath() const { return tablePath("Oameni"); }
     QString facturiPath() const { return tablePath("Facturi"); }

@@ -1,0 +1,110 @@
+#include "app/Startup.h"
+
+#include "common/Clock.h"
+#include "common/MachineStore.h"
+#include "common/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QSysInfo>
+#include <QThread>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace vodra {
+
+QString ReadUserIdentity()
+{
+    const QString computer = QSysInfo::machineHostName().left(15);
+    QString user;
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
+        user = QString::fromLocal8Bit(pw->pw_name);
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = "Unknown";
+    return computer + " - " + user;
+}
+
+void FixFormats()
+{
+    // The C locale reads and writes numbers with the point and no grouping; dates are always
+    // formatted explicitly as dd.MM.yyyy.
+    QLocale locale(QLocale::C);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    QLocale::setDefault(locale);
+}
+
+FolderResult PrepareFolders(const QString& programFolder)
+{
+    FolderResult r;
+    r.ctx = AppContext::forProgramFolder(programFolder);
+    if (!QDir().mkpath(r.ctx.localDataFolder))
+        throw std::runtime_error(("Nu pot crea folderul " + r.ctx.localDataFolder).toStdString());
+    if (!QDir().mkpath(r.ctx.tempFolder))
+        throw std::runtime_error(("Nu pot crea folderul " + r.ctx.tempFolder).toStdString());
+
+    const QString server = ReadLocalSetting(r.ctx, "SERVER", "Cale").trimmed();
+    if (!server.isEmpty()) {
+        const QString folder = QDir::cleanPath(server);
+        if (QFile::exists(folder + "/Distrib.dbf")) {
+            r.ctx.dataFolder = folder;
+        } else {
+            r.networkError = "Baza de date " + server + "\r" + "NU este accesibila sau este incompleta!" + "\r" +
+                             "Verificati conexiunea si baza si reporniti programul!";
+        }
+    }
+    return r;
+}
+
+QString WorkModeText(const AppContext& ctx)
+{
+    return ctx.networkWork() ? " * Lucru in retea : " + ctx.dataFolder : QString(" * Lucru local *");
+}
+
+bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<void(int)>& progress)
+{
+    bool ok = false;
+    qint64 last = ReadCounter(ctx, "LASTPACKA").trimmed().toLongLong(&ok);
+    if (!ok)
+        last = 1;
+    const qint64 today = Clock::dayNumber(Clock::today());
+    if (today - last <= 7)
+        return false;
+    const auto step = [&progress](int p) {
+        if (progress)
+            progress(p);
+    };
+    step(10);
+    const QList<QPair<QString, int>> tables = {{"Oameni", 40}, {"Facturi", 60}, {"Chitante", 80}, {"Plati", 100}};
+    for (const auto& [name, percent] : tables) {
+        const QString path = store::tablePath(ctx, name);
+        db.invalidate(path);
+        store::packTable(path);
+        db.invalidate(path);
+        step(percent);
+    }
+    // Only after all four: a failed pack is tried again at the next start.
+    WriteCounter(ctx, "LASTPACKA", QString::number(today));
+    return true;
+}
+
+void RunDatabaseSteps(store::Database& db, const AppContext& ctx, const StartupHooks& hooks)
+{
+    MachineStore::write("CALE", ctx.programFolder);
+    MachineStore::write("VER", VersionText);
+    if (hooks.status)
+        hooks.status("Refac baza de date ...");
+    store::CreateMissingTables(db, ctx);
+    store::UpgradeSchema(db, ctx, hooks.upgrade);
+    store::TrimChangeLog(db, ctx);
+    store::SetCounters(db, ctx);
+    if (hooks.loadSettings)
+        hooks.loadSettings();
+    WeeklyPack(db, ctx, hooks.progress);
+    QThread::msleep(30);
+}
+
+} // namespace vodra

@@ -1,0 +1,167 @@
+#include "app/ui/TForm3.h"
+
+#include "app/AppState.h"
+#include "app/Startup.h"
+#include "app/ui/TForm2.h"
+#include "common/ChangeLog.h"
+#include "common/Clock.h"
+#include "common/Ui.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+
+namespace vodra {
+
+TForm3::TForm3(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName("TForm3");
+    setWindowTitle(VersionText);
+    auto* band = new QWidget(this);
+    auto* row = new QHBoxLayout(band);
+    MB0 = makeButton("MB0", "Incasari", "Incasari si situatii abonati.");
+    MB1 = makeButton("MB1", "Facturi. Consumuri.", "Adaugare consumuri. Facturi.");
+    MB2 = makeButton("MB2", "Facturi. Furnizori", "Evidenta facturi  Furnizori.");
+    MB3 = makeButton("MB3", "Registru de casa", "Registru de casa.");
+    MB4 = makeButton("MB4", "Rapoarte", "Diverse rapoarte.");
+    MB5 = makeButton("MB5", "Administrare", "Administrare program.");
+    MB6 = makeButton("MB6", "Salvare", "Salvare sau restaurare date.");
+    MB7 = makeButton("MB7", "Despre...", "Date despre program.");
+    MB8 = makeButton("MB8", "Iesire", "Inchide programul.");
+    for (QToolButton* b : {MB0, MB1, MB2, MB3, MB4, MB5, MB6, MB7, MB8})
+        row->addWidget(b);
+    // Hidden until the administrator logs in; a hidden button leaves no gap.
+    for (QToolButton* b : {MB0, MB1, MB2, MB3, MB4, MB6})
+        b->setVisible(false);
+    row->addStretch(1);
+    DateLabel = new QLabel(band);
+    DateLabel->setObjectName("DateLabel");
+    QFont big = DateLabel->font();
+    big.setPointSize(28);
+    big.setBold(true);
+    DateLabel->setFont(big);
+    row->addWidget(DateLabel);
+    setCentralWidget(band);
+
+    StatusPanel1 = new QLabel("Esc - Exit", this);
+    StatusPanel1->setObjectName("StatusPanel1");
+    StatusPanel2 = new QLabel(this);
+    StatusPanel2->setObjectName("StatusPanel2");
+    statusBar()->addWidget(StatusPanel1);
+    statusBar()->addWidget(StatusPanel2, 1);
+
+    HintTimer = new QTimer(this);
+    HintTimer->setSingleShot(true);
+    HintTimer->setInterval(1000);
+    connect(HintTimer, &QTimer::timeout, this, &TForm3::HintTimerTimer);
+
+    About = new TForm2(this);
+    connect(MB7, &QToolButton::clicked, this, &TForm3::MB7Click);
+    connect(MB8, &QToolButton::clicked, this, &QWidget::close);
+    for (QToolButton* b : {MB0, MB1, MB2, MB3, MB4, MB5, MB6}) {
+        connect(b, &QToolButton::clicked, this, [this, b] {
+            if (onButton)
+                onButton(b->objectName());
+        });
+    }
+
+    // The window sees these keys before any of its controls.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_F12)}) {
+        auto* s = new QShortcut(key, this);
+        connect(s, &QShortcut::activated, this, &QWidget::close);
+    }
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [this] {
+        if (MB1->isVisible())
+            MB1->click();
+    });
+    auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    connect(f2, &QShortcut::activated, this, [this] {
+        if (MB2->isVisible())
+            MB2->click();
+    });
+}
+
+QToolButton* TForm3::makeButton(const char* name, const QString& caption, const QString& hint)
+{
+    auto* b = new QToolButton(this);
+    b->setObjectName(name);
+    b->setText(caption);
+    b->setToolTip(hint);
+    b->setAccessibleName(caption);
+    b->setToolTipDuration(5000);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setMinimumSize(110, 64);
+    return b;
+}
+
+void TForm3::setWorkMode(const QString& text)
+{
+    StatusPanel2->setText(text);
+}
+
+void TForm3::unlock()
+{
+    m_unlocked = true;
+    for (QToolButton* b : {MB0, MB1, MB2, MB3, MB4, MB5, MB6, MB7, MB8})
+        b->setVisible(true);
+}
+
+void TForm3::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        setGeometry(area.x(), area.y(), area.width(), height());
+    }
+    DateLabel->setText(Clock::today().toString("dd.MM.yyyy"));
+    AppState& app = AppState::instance();
+    try {
+        LogAction(app.db, app.ctx, "Pornire program");
+    } catch (const std::exception& ex) {
+        ShowAppError(QString::fromStdString(ex.what()));
+    }
+    HintTimer->start();
+}
+
+void TForm3::HintTimerTimer()
+{
+    HintTimer->stop();
+    ShowInfo(MB5, "Apasati aici sa deblocati programul!");
+}
+
+void TForm3::MB7Click()
+{
+    About->exec();
+}
+
+void TForm3::closeEvent(QCloseEvent* e)
+{
+    if (m_closing) {
+        e->accept();
+        return;
+    }
+    AppState& app = AppState::instance();
+    try {
+        LogAction(app.db, app.ctx, "Inchidere Program.");
+    } catch (const std::exception& ex) {
+        ShowAppError(QString::fromStdString(ex.what()));
+    }
+    if (onClosing && !onClosing()) {
+        e->ignore();
+        return;
+    }
+    m_closing = true;
+    e->accept();
+}
+
+} // namespace vodra
