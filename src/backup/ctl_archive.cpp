@@ -1,0 +1,115 @@
+// vodractl archive: save a data folder into a backup archive, restore one, list one.
+
+#include "app/CtlCommand.h"
+#include "backup/Archive.h"
+#include "backup/Backup.h"
+#include "common/Ui.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+using namespace vodra;
+
+// Messages of the rules go to the terminal; nothing here ever waits for an answer.
+class ConsoleUi : public Ui
+{
+public:
+    int mesaj(const QString& title, const QString& text, int kind, int buttons) override
+    {
+        QString t = text;
+        t.replace("\r\n", "\n").replace('\r', '\n');
+        QTextStream s(kind == MsgError || kind == MsgWarning ? stderr : stdout);
+        s << title << ": " << t.trimmed() << "\n";
+        return (buttons & BtnOk) ? int(ResOk) : int(ResCancel);
+    }
+    void showProblem(QObject*, const QString&) override {}
+    void showInfo(QObject*, const QString&) override {}
+    void beginProgress() override {}
+    void setProgressText(const QString&) override {}
+    void setProgressRange(int) override {}
+    void setProgressPosition(int) override {}
+    void stepProgress() override {}
+    void endProgress() override {}
+    bool browseForFolder(const QString&, const QString&, QString*) override { return false; }
+    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(const QString&, const QString&, const QString&, const QString&) override
+    {
+        return {};
+    }
+    bool openResult(const QString&) override { return false; }
+    void beep() override {}
+};
+
+struct ConsoleUiScope
+{
+    ConsoleUi ui;
+    ConsoleUiScope() { Ui::setInstance(&ui); }
+    ~ConsoleUiScope() { Ui::setInstance(nullptr); }
+};
+
+// The folders of a program whose data folder is the one named: "DataBAK" and the temp
+// folder sit beside it, as they do beside "Data" in the program folder.
+AppContext contextFor(const QString& dataFolder)
+{
+    const QString data = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
+    AppContext ctx = AppContext::forProgramFolder(QFileInfo(data).absolutePath());
+    ctx.localDataFolder = data;
+    ctx.dataFolder = data;
+    return ctx;
+}
+
+int fail(const QString& text)
+{
+    QTextStream(stderr) << "vodractl archive: " << text << "\n";
+    return 1;
+}
+
+int runArchive(const QStringList& args)
+{
+    const QString verb = args.value(0);
+    if (verb == "save" && args.size() == 3) {
+        const AppContext ctx = contextFor(args[1]);
+        if (!QFileInfo(ctx.dataFolder).isDir())
+            return fail(QStringLiteral("%1 nu este un dosar.").arg(ctx.dataFolder));
+        ConsoleUiScope ui;
+        QString error;
+        if (!backup::SaveArchive(ctx, QFileInfo(args[2]).absoluteFilePath(), &error))
+            return fail(error.isEmpty() ? QStringLiteral("salvarea nu a reusit.") : error);
+        return 0;
+    }
+    if (verb == "restore" && args.size() == 3) {
+        if (!QFileInfo(args[1]).isFile())
+            return fail(QStringLiteral("Salvarea %1 nu exista !").arg(args[1]));
+        const AppContext ctx = contextFor(args[2]);
+        if (!QDir().mkpath(ctx.dataFolder))
+            return fail(QStringLiteral("Nu pot crea %1.").arg(ctx.dataFolder));
+        const bool hadTemp = QFileInfo::exists(ctx.tempFolder);
+        bool ok;
+        QString error;
+        {
+            ConsoleUiScope ui;
+            ok = backup::RestoreArchive(ctx, QFileInfo(args[1]).absoluteFilePath(), &error);
+        }
+        if (!hadTemp)
+            QDir().rmdir(ctx.tempFolder); // only when it is empty again
+        return ok ? 0 : fail(error.isEmpty() ? QStringLiteral("restaurarea nu a reusit.") : error);
+    }
+    if (verb == "list" && args.size() == 2) {
+        const backup::ArchiveResult r = backup::ListArchive(args[1]);
+        if (!r.ok)
+            return fail(r.error);
+        QTextStream out(stdout);
+        for (const backup::ArchiveEntry& e : r.entries)
+            out << e.name << "\t" << e.size << "\n";
+        return 0;
+    }
+    return fail(QStringLiteral("usage: archive save DATAFOLDER FILE | archive restore FILE DATAFOLDER | "
+                               "archive list FILE"));
+}
+
+} // namespace
+
+VODRA_CTL_COMMAND(archive, "archive save DATAFOLDER FILE | restore FILE DATAFOLDER | list FILE", runArchive)
