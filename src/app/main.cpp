@@ -5,6 +5,7 @@
 #include "app/ui/TForm1.h"
 #include "app/ui/TForm3.h"
 #include "common/AppContext.h"
+#include "common/ui/WidgetUi.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,9 @@ int main(int argc, char** argv)
     if (instance.alreadyRunning())
         return 0;
 
+    vodra::WidgetUi ui;
+    vodra::Ui::setInstance(&ui);
+
     QPalette tips = QToolTip::palette();
     tips.setColor(QPalette::ToolTipBase, Qt::white);
     QToolTip::setPalette(tips);
@@ -32,5 +36,7 @@ int main(int argc, char** argv)
     vodra::TForm1 startup(&mainWindow, programFolder);
     instance.listen(&mainWindow);
     startup.show();
-    return app.exec();
+    const int rc = app.exec();
+    vodra::Ui::setInstance(nullptr);
+    return rc;
 }

@@ -1,6 +1,7 @@
 #include "app/ui/TForm2.h"
 
 #include "app/Startup.h"
+#include "common/ui/Keyboard.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -30,6 +31,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     layout->addWidget(Label2);
     layout->addWidget(descr);
     layout->addWidget(button, 0, Qt::AlignHCenter);
+    installKeyboardConventions(this);
 }
 
 } // namespace vodra
