@@ -1,5 +1,6 @@
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
+#include "documents/Templates.h"
 #include "documents/ui/TemplateMenu.h"
 
 #include "TestSupport.h"
@@ -36,8 +37,14 @@ private Q_SLOTS:
         m_prog.reset(new test::TempProgram);
         Ui::setInstance(&m_ui);
         m_ui.clear();
+        // The spreadsheet invoice comes from another build step; a stand-in does here.
+        SetBuiltinTemplateOverride("FacturaTVA", "Incluse", QByteArray("XLS:FacturaTVA"));
     }
-    void cleanup() { Ui::setInstance(nullptr); }
+    void cleanup()
+    {
+        Ui::setInstance(nullptr);
+        ClearBuiltinTemplateOverrides();
+    }
 
     void layout()
     {
@@ -91,6 +98,9 @@ private Q_SLOTS:
         QCOMPARE(ReadSetting(m_prog->ctx(), "CONST", "MODFACT4"), QString("DA"));
         QCOMPARE(ReadSetting(m_prog->ctx(), "CONST", "MODFACTTVA4"), QString("DA"));
         QCOMPARE(m_ui.messageTexts().last(), QString("\rModelul a fost initializat."));
+        QFile written(m_prog->ctx().dataPath("FacturaTVA4.xls"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("XLS:FacturaTVA"));
     }
 
     void fileSystemErrorIsShownNotThrown()
