@@ -4,6 +4,17 @@
 // their full file path in double quotes ("/data/Facturi.dbf" F).  Every quoted path that
 // ends in .dbf is attached as a virtual table before the statement is prepared.  Dates are
 // ISO text YYYY-MM-DD in SQL; user values are always bound parameters.
+//
+// SQL is SQLite's: || joins text, CAST(x AS TEXT / INTEGER / REAL), YEAR(d) gives the year
+// of a date (strftime('%Y', d) works too), JOIN / LEFT JOIN / FULL JOIN ... ON.  Columns:
+// N without decimals is INTEGER, N with decimals REAL, C TEXT (trailing blanks removed), D
+// TEXT 'YYYY-MM-DD'; blank N and D are NULL; deleted records are not seen.  Text literals
+// take single quotes: a double-quoted word is always a name, never a string.
+// Parameters: QString, int/qlonglong, double, bool, QDate (bound as 'YYYY-MM-DD'), QDateTime,
+// QByteArray and null QVariant.  Writing: values for N are rounded half away from zero to the
+// column's decimals and a value too wide for its column fails the statement; CHAR values
+// are cut to the column's width; dates are accepted as 'YYYY-MM-DD' or 'dd.MM.yyyy'.
+// Each statement is its own transaction: one that fails part-way changes no table.
 
 #include "store/DbfTable.h"
 
@@ -74,7 +85,15 @@ public:
     QList<FieldDef> columns(const QString& path);
 
     // Forget cached state of a table (after it was replaced on disk by a schema call).
+    // Changes made by other programs or objects are noticed without it.
     void invalidate(const QString& path);
+
+    // Folder against which a relative quoted name ("Facturi.dbf") resolves; empty: the
+    // current directory.
+    void setBaseFolder(const QString& folder);
+    QString baseFolder() const;
+    // Rows changed by the last statement.
+    qint64 lastChanges() const;
 
     sqlite3* handle() const;
 

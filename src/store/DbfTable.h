@@ -16,10 +16,10 @@ namespace vodra::store {
 
 struct FieldDef
 {
-    QString name;      // up to 10 characters, stored upper case
-    char type = 'C';   // 'C' CHAR(n), 'N' DECIMAL(p,s), 'D' DATE (others only when read)
-    int length = 1;    // C: n, N: p, D: 8
-    int decimals = 0;  // N: s
+    QString name;     // up to 10 characters, stored upper case
+    char type = 'C';  // 'C' CHAR(n), 'N' DECIMAL(p,s), 'D' DATE (others only when read)
+    int length = 1;   // C: n, N: p, D: 8
+    int decimals = 0; // N: s
 
     static FieldDef Char(const QString& name, int n) { return {name, 'C', n, 0}; }
     static FieldDef Decimal(const QString& name, int p, int s) { return {name, 'N', p, s}; }
@@ -60,10 +60,31 @@ public:
     bool isDeleted(qint64 rec) const;
     QVariant value(qint64 rec, int field) const;
 
+    // All values of one record, in field order.
+    QVariantList record(qint64 rec) const;
+
     // Appends one record; missing values are blank. Returns its record number.
+    // Values are converted as the SQL module does: numbers from numbers or number text
+    // (rounded half away from zero to the column's decimals; a value too wide is an
+    // error), dates from QDate or text "YYYY-MM-DD" / "dd.MM.yyyy", text cut to the width.
     qint64 append(const QVariantList& values);
+    // Appends several records in one write (one lock, one header update); returns the
+    // number of the first.  Either all are written or none.
+    qint64 appendMany(const QList<QVariantList>& rows);
     void update(qint64 rec, int field, const QVariant& value);
     void setDeleted(qint64 rec, bool deleted);
+
+    bool isExclusive() const;
+    // False for read-only files and for foreign formats this store only reads (dBase 7,
+    // FoxPro, fields of other types); writes then throw StoreError.
+    bool isWritable() const;
+
+    // Schema operations on a table opened exclusively (the free functions below open it
+    // themselves); the table stays open and exclusive afterwards.
+    void pack();
+    void addColumns(const QList<FieldDef>& columns);
+    void dropColumns(const QStringList& names);
+    void widenCharColumn(const QString& name, int newLength);
 
 private:
     DbfTable();
@@ -71,6 +92,12 @@ private:
     std::unique_ptr<Impl> d;
     friend class DbfAccess;
 };
+
+// The path of an existing table file: the path itself, or the one file of its folder whose
+// name differs only in letter case (data folders copied from systems that ignore case).
+// Opening a table resolves its path this way.
+QString resolveTablePath(const QString& path);
+bool tableExists(const QString& path);
 
 // Schema operations: each opens the table exclusively, rewrites it through a temporary file
 // in the same folder and renames it over the original, so a failure leaves it as it was.

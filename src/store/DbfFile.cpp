@@ -1,0 +1,607 @@
+#include "store/DbfFile.h"
+
+#include "common/Clock.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QtDebug>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace vodra::store::detail {
+
+namespace {
+
+// Lock bytes: far beyond the 2 GiB that a dBase file can address, so they never cover data.
+constexpr off_t kPresenceByte = 0x7FFFFFF0;
+constexpr off_t kWriteByte = 0x7FFFFFF1;
+
+WriteHook& writeHook()
+{
+    static WriteHook hook;
+    return hook;
+}
+int g_writeNumber = 0;
+
+QString sysError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+enum class LockResult
+{
+    Taken,
+    Conflict,
+    Unsupported,
+};
+
+LockResult ofdLock(int fd, short type, off_t start, bool wait)
+{
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0)
+            return LockResult::Taken;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EACCES)
+            return LockResult::Conflict;
+        return LockResult::Unsupported; // EINVAL, ENOLCK, EOPNOTSUPP: a file system without locks
+    }
+}
+
+void warnNoLocks(const QString& path)
+{
+    static bool warned = false;
+    if (!warned) {
+        warned = true;
+        qWarning().noquote() << "vodra: the file system of" << path
+                             << "does not support file locks; tables there are not protected "
+                                "against concurrent writers";
+    }
+}
+
+qint64 mtimeNs(const struct stat& st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+void setWriteHook(WriteHook hook)
+{
+    writeHook() = std::move(hook);
+    g_writeNumber = 0;
+}
+
+DbfFile::~DbfFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // closing the description releases its locks
+}
+
+QString DbfFile::fileName() const
+{
+    return QFileInfo(m_path).fileName();
+}
+
+std::unique_ptr<DbfFile> DbfFile::open(const QString& path, OpenMode mode, Access access)
+{
+    std::unique_ptr<DbfFile> f(new DbfFile);
+    f->m_path = resolveTablePath(path);
+    f->m_exclusive = (mode == OpenMode::Exclusive);
+    const QByteArray native = QFile::encodeName(f->m_path);
+    bool readOnly = (access == Access::ReadOnly) && !f->m_exclusive;
+    for (int attempt = 0;; ++attempt) {
+        int fd = ::open(native.constData(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (fd < 0 && !readOnly && access == Access::ReadWriteIfPossible && !f->m_exclusive &&
+            (errno == EACCES || errno == EROFS || errno == EPERM || errno == EISDIR)) {
+            readOnly = true;
+            fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            const int err = errno;
+            if (err == ENOENT)
+                throw StoreError(QStringLiteral("Tabela %1 nu exista.").arg(f->m_path));
+            throw StoreError(
+                QStringLiteral("Tabela %1 nu poate fi deschisa: %2.").arg(f->m_path, sysError(err)));
+        }
+        f->m_fd = fd;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            f->m_fd = -1;
+            throw StoreError(QStringLiteral("%1 nu este un fisier de tabela.").arg(f->m_path));
+        }
+        switch (ofdLock(fd, f->m_exclusive ? F_WRLCK : F_RDLCK, kPresenceByte, false)) {
+        case LockResult::Taken:
+            break;
+        case LockResult::Unsupported:
+            warnNoLocks(f->m_path);
+            break;
+        case LockResult::Conflict:
+            ::close(fd);
+            f->m_fd = -1;
+            if (f->m_exclusive)
+                throw StoreError(
+                    QStringLiteral("Tabela %1 este deschisa de alt utilizator sau de alta operatie; "
+                                   "operatia cere acces exclusiv. Incercati din nou dupa ce "
+                                   "tabela este inchisa.")
+                        .arg(f->m_path));
+            throw StoreError(
+                QStringLiteral("Tabela %1 este deschisa exclusiv de alt utilizator (impachetare sau "
+                               "modificarea structurii). Incercati din nou.")
+                    .arg(f->m_path));
+        }
+        // A table replaced by a rewrite between our open() and the lock: open the new one.
+        struct stat now;
+        if (::stat(native.constData(), &now) == 0 && (now.st_ino != st.st_ino || now.st_dev != st.st_dev) &&
+            attempt < 5) {
+            ::close(fd);
+            f->m_fd = -1;
+            continue;
+        }
+        break;
+    }
+    f->m_readOnly = readOnly;
+    f->readHeaderAndLayout();
+    f->refresh();
+    return f;
+}
+
+std::unique_ptr<DbfFile> DbfFile::create(const QString& path, const QList<FieldDef>& fields)
+{
+    const DbfLayout layout = layoutForFields(checkedNewFields(fields));
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EEXIST)
+            throw StoreError(QStringLiteral("Tabela %1 exista deja.").arg(path));
+        throw StoreError(QStringLiteral("Tabela %1 nu poate fi creata: %2.").arg(path, sysError(err)));
+    }
+    QByteArray bytes = headerBytes(layout, 0, vodra::Clock::today());
+    bytes.append(kEndOfFile);
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            const int err = w < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(native.constData());
+            throw StoreError(QStringLiteral("Tabela %1 nu poate fi creata: %2.").arg(path, sysError(err)));
+        }
+        done += w;
+    }
+    ::close(fd);
+    return open(path, OpenMode::Shared, Access::ReadWrite);
+}
+
+void DbfFile::readHeaderAndLayout()
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        throw StoreError(QStringLiteral("Tabela %1 nu poate fi citita: %2.").arg(m_path, sysError(errno)));
+    const qint64 want = std::min<qint64>(st.st_size, kMaxHeaderBytes);
+    QByteArray head(want, '\0');
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t r = ::pread(m_fd, head.data() + got, size_t(want - got), got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            throw StoreError(
+                QStringLiteral("Tabela %1 nu poate fi citita: %2.").arg(m_path, sysError(errno)));
+        if (r == 0)
+            break;
+        got += r;
+    }
+    m_layout = parseLayout(head.constData(), got, st.st_size, fileName());
+}
+
+void DbfFile::preadAll(char* buf, qint64 n, qint64 offset) const
+{
+    qint64 got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(m_fd, buf + got, size_t(n - got), offset + got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            throw StoreError(
+                QStringLiteral("Tabela %1 nu poate fi citita: %2.").arg(m_path, sysError(errno)));
+        if (r == 0) {
+            std::memset(buf + got, 0, size_t(n - got));
+            return;
+        }
+        got += r;
+    }
+}
+
+void DbfFile::pwriteAll(const char* buf, qint64 n, qint64 offset)
+{
+    int injected = 0;
+    if (writeHook())
+        injected = writeHook()(++g_writeNumber);
+    qint64 limit = injected ? n / 2 : n;
+    qint64 done = 0;
+    while (done < limit) {
+        const ssize_t w = ::pwrite(m_fd, buf + done, size_t(limit - done), offset + done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            injected = w < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += w;
+    }
+    if (injected)
+        throw StoreError(
+            QStringLiteral("Scrierea in tabela %1 a esuat: %2.").arg(m_path, sysError(injected)));
+}
+
+qint64 DbfFile::refresh()
+{
+    refreshLocked();
+    return m_count;
+}
+
+void DbfFile::refreshLocked()
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        throw StoreError(QStringLiteral("Tabela %1 nu poate fi citita: %2.").arg(m_path, sysError(errno)));
+    char h[8] = {};
+    preadAll(h, 8, 0);
+    std::uint32_t headerCount;
+    if (m_layout.dbase2)
+        headerCount = std::uint8_t(h[1]) | (std::uint32_t(std::uint8_t(h[2])) << 8);
+    else
+        headerCount = std::uint8_t(h[4]) | (std::uint32_t(std::uint8_t(h[5])) << 8) |
+                      (std::uint32_t(std::uint8_t(h[6])) << 16) | (std::uint32_t(std::uint8_t(h[7])) << 24);
+    const qint64 hl = m_layout.headerLength;
+    const qint64 rl = m_layout.recordLength;
+    const qint64 complete = st.st_size > hl ? (st.st_size - hl) / rl : 0;
+    qint64 count;
+    if (qint64(headerCount) >= complete) {
+        count = complete; // a header that claims more than the file holds: only whole records
+    } else {
+        // The header lags behind (a writer stopped between record and count): trust the
+        // whole records after it whose deletion flag was written.
+        count = headerCount;
+        const qint64 chunk = std::max<qint64>(1, (1 << 20) / rl);
+        QByteArray buf;
+        bool stop = false;
+        while (!stop && count < complete) {
+            const qint64 n = std::min(chunk, complete - count);
+            buf.resize(n * rl);
+            preadAll(buf.data(), n * rl, recordOffset(count));
+            for (qint64 i = 0; i < n; ++i) {
+                const char flag = buf[i * rl];
+                if (flag != ' ' && flag != '*') {
+                    stop = true;
+                    break;
+                }
+                ++count;
+            }
+        }
+    }
+    m_count = count;
+    m_sig.device = quint64(st.st_dev);
+    m_sig.inode = quint64(st.st_ino);
+    m_sig.size = st.st_size;
+    m_sig.mtimeNs = mtimeNs(st);
+    m_sig.headerCount = headerCount;
+}
+
+qint64 DbfFile::readRecords(qint64 first, qint64 n, char* buf) const
+{
+    if (first < 0 || first >= m_count || n <= 0)
+        return 0;
+    n = std::min(n, m_count - first);
+    const qint64 rl = m_layout.recordLength;
+    qint64 got = 0;
+    const qint64 want = n * rl;
+    const qint64 offset = recordOffset(first);
+    while (got < want) {
+        const ssize_t r = ::pread(m_fd, buf + got, size_t(want - got), offset + got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            throw StoreError(
+                QStringLiteral("Tabela %1 nu poate fi citita: %2.").arg(m_path, sysError(errno)));
+        if (r == 0)
+            break; // the file shrank under us: hand out only what is there
+        got += r;
+    }
+    return got / rl;
+}
+
+void DbfFile::checkWritable() const
+{
+    if (m_readOnly)
+        throw StoreError(QStringLiteral("Tabela %1 este doar pentru citire.").arg(m_path));
+    if (!m_layout.writable)
+        throw StoreError(
+            QStringLiteral("Tabela %1 nu poate fi modificata: %2.").arg(m_path, m_layout.readOnlyReason));
+}
+
+void DbfFile::lockWrite()
+{
+    if (m_writeLocks++ > 0)
+        return;
+    if (ofdLock(m_fd, F_WRLCK, kWriteByte, true) == LockResult::Unsupported)
+        warnNoLocks(m_path);
+}
+
+void DbfFile::unlockWrite()
+{
+    if (m_writeLocks <= 0 || --m_writeLocks > 0)
+        return;
+    ofdLock(m_fd, F_UNLCK, kWriteByte, false);
+}
+
+void DbfFile::touch()
+{
+    // The kernel stamps writes with a coarse clock (milliseconds apart), too coarse to tell
+    // two quick writes apart: stamp the file ourselves, always later than before.
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    qint64 ns = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    if (ns <= m_sig.mtimeNs)
+        ns = m_sig.mtimeNs + 1;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(ns / 1000000000);
+    times[1].tv_nsec = long(ns % 1000000000);
+    ::futimens(m_fd, times);
+}
+
+namespace {
+
+struct WriteLockGuard
+{
+    DbfFile& f;
+    explicit WriteLockGuard(DbfFile& file) : f(file) { f.lockWrite(); }
+    ~WriteLockGuard() { f.unlockWrite(); }
+};
+
+} // namespace
+
+qint64 DbfFile::apply(const QByteArray& records, const QList<Overwrite>& overwrites, UndoImage* undoOut)
+{
+    checkWritable();
+    const qint64 rl = m_layout.recordLength;
+    if (records.size() % rl != 0)
+        throw StoreError(QStringLiteral("Inregistrare de lungime gresita pentru tabela %1.").arg(m_path));
+    const qint64 k = records.size() / rl;
+    WriteLockGuard guard(*this);
+    refreshLocked();
+    const qint64 n = m_count;
+    for (const auto& o : overwrites) {
+        if (o.record < 0 || o.record >= n || o.offset < 0 || o.offset + o.bytes.size() > rl)
+            throw StoreError(
+                QStringLiteral("Inregistrarea %1 nu exista in tabela %2.").arg(o.record + 1).arg(m_path));
+    }
+
+    UndoImage img;
+    img.header.resize(32);
+    preadAll(img.header.data(), 32, 0);
+    img.size = m_sig.size;
+    img.tailOffset = recordOffset(n);
+    if (k > 0 && img.size > img.tailOffset) {
+        img.tail.resize(img.size - img.tailOffset);
+        preadAll(img.tail.data(), img.tail.size(), img.tailOffset);
+    }
+    for (const auto& o : overwrites) {
+        QByteArray old(o.bytes.size(), '\0');
+        preadAll(old.data(), old.size(), recordOffset(o.record) + o.offset);
+        img.old.append({recordOffset(o.record) + o.offset, old});
+    }
+    img.active = true;
+
+    try {
+        for (const auto& o : overwrites)
+            pwriteAll(o.bytes.constData(), o.bytes.size(), recordOffset(o.record) + o.offset);
+        char head[7];
+        putHeaderDate(head, vodra::Clock::today());
+        if (k > 0) {
+            const qint64 pos = recordOffset(n);
+            // Everything but the first deletion flag, then the end mark: until that flag is
+            // written the old end mark still closes the table at `pos`.
+            QByteArray body = records.mid(1);
+            body.append(kEndOfFile);
+            pwriteAll(body.constData(), body.size(), pos + 1);
+            pwriteAll(records.constData(), 1, pos);
+            const auto count = std::uint32_t(n + k);
+            for (int i = 0; i < 4; ++i)
+                head[3 + i] = char((count >> (8 * i)) & 0xFF);
+            pwriteAll(head, 7, 1);
+        } else if (!overwrites.isEmpty() && std::memcmp(head, img.header.constData() + 1, 3) != 0) {
+            pwriteAll(head, 3, 1);
+        }
+        touch();
+    } catch (const StoreError& e) {
+        try {
+            undo(img);
+        } catch (const StoreError& e2) {
+            throw StoreError(e.message() + QLatin1Char(' ') + e2.message());
+        }
+        throw;
+    }
+    refreshLocked();
+    if (undoOut)
+        *undoOut = std::move(img);
+    return n;
+}
+
+void DbfFile::undo(const UndoImage& img)
+{
+    if (!img.active)
+        return;
+    try {
+        for (auto it = img.old.crbegin(); it != img.old.crend(); ++it)
+            pwriteAll(it->second.constData(), it->second.size(), it->first);
+        if (!img.tail.isEmpty())
+            pwriteAll(img.tail.constData(), img.tail.size(), img.tailOffset);
+        if (::ftruncate(m_fd, img.size) != 0)
+            throw StoreError(
+                QStringLiteral("Scrierea in tabela %1 a esuat: %2.").arg(m_path, sysError(errno)));
+        pwriteAll(img.header.constData(), img.header.size(), 0);
+        touch();
+        refreshLocked();
+    } catch (const StoreError& e) {
+        throw StoreError(
+            QStringLiteral("Tabela %1 nu a putut fi readusa la starea dinainte (%2); verificati-o "
+                           "si refaceti-o din salvare daca este nevoie.")
+                .arg(m_path, e.message()));
+    }
+}
+
+void DbfFile::rewrite(const DbfLayout& newLayout, const std::function<bool(const char*, char*)>& convert)
+{
+    if (!m_exclusive)
+        throw StoreError(
+            QStringLiteral("Tabela %1 trebuie deschisa exclusiv pentru aceasta operatie.").arg(m_path));
+    checkWritable();
+    refreshLocked();
+
+    const QFileInfo fi(m_path);
+    const QString dir = fi.absolutePath();
+    QString tmpPath;
+    int fd = -1;
+    for (int i = 0; i < 100 && fd < 0; ++i) {
+        tmpPath = dir + QStringLiteral("/.%1.%2.tmp")
+                            .arg(fi.fileName())
+                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        fd = ::open(QFile::encodeName(tmpPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        throw StoreError(
+            QStringLiteral("Nu pot crea un fisier temporar langa %1: %2.").arg(m_path, sysError(errno)));
+    // The new file is ours alone until it is renamed; holding its presence lock from now on
+    // keeps the table exclusive without a gap.
+    if (ofdLock(fd, F_WRLCK, kPresenceByte, false) == LockResult::Unsupported)
+        warnNoLocks(m_path);
+
+    auto cleanup = [&] {
+        ::close(fd);
+        ::unlink(QFile::encodeName(tmpPath).constData());
+    };
+    auto writeAll = [&](const char* p, qint64 n, qint64 off) {
+        int injected = writeHook() ? writeHook()(++g_writeNumber) : 0;
+        const qint64 limit = injected ? n / 2 : n;
+        qint64 done = 0;
+        while (done < limit) {
+            const ssize_t w = ::pwrite(fd, p + done, size_t(limit - done), off + done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                injected = w < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += w;
+        }
+        if (injected)
+            throw StoreError(
+                QStringLiteral("Tabela %1 nu a putut fi rescrisa: %2.").arg(m_path, sysError(injected)));
+    };
+
+    try {
+        const qint64 oldRl = m_layout.recordLength;
+        const qint64 newRl = newLayout.recordLength;
+        const qint64 chunk = std::max<qint64>(1, (1 << 20) / oldRl);
+        QByteArray in(chunk * oldRl, '\0');
+        QByteArray out;
+        out.reserve(chunk * newRl);
+        QByteArray newRec(newRl, ' ');
+        qint64 kept = 0;
+        qint64 offset = newLayout.headerLength;
+        for (qint64 first = 0; first < m_count; first += chunk) {
+            const qint64 n = readRecords(first, chunk, in.data());
+            out.clear();
+            for (qint64 i = 0; i < n; ++i) {
+                std::memset(newRec.data(), ' ', size_t(newRl));
+                if (convert(in.constData() + i * oldRl, newRec.data())) {
+                    out.append(newRec);
+                    ++kept;
+                }
+            }
+            writeAll(out.constData(), out.size(), offset);
+            offset += out.size();
+        }
+        const char eof = kEndOfFile;
+        writeAll(&eof, 1, offset);
+        const QByteArray header = headerBytes(newLayout, std::uint32_t(kept), vodra::Clock::today());
+        writeAll(header.constData(), header.size(), 0);
+        struct stat st;
+        if (::fstat(m_fd, &st) == 0) {
+            ::fchmod(fd, st.st_mode & 07777);
+            [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+        }
+        if (::fsync(fd) != 0)
+            throw StoreError(
+                QStringLiteral("Tabela %1 nu a putut fi rescrisa: %2.").arg(m_path, sysError(errno)));
+        if (::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(m_path).constData()) != 0)
+            throw StoreError(
+                QStringLiteral("Tabela %1 nu a putut fi inlocuita: %2.").arg(m_path, sysError(errno)));
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    ::close(m_fd);
+    m_fd = fd;
+    m_writeLocks = 0;
+    readHeaderAndLayout();
+    refreshLocked();
+}
+
+} // namespace vodra::store::detail
+
+namespace vodra::store {
+
+QString resolveTablePath(const QString& path)
+{
+    QFileInfo fi(path);
+    if (fi.exists())
+        return path;
+    const QDir dir = fi.absoluteDir();
+    if (!dir.exists())
+        return path;
+    QString found;
+    const QStringList all = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : all) {
+        if (name.compare(fi.fileName(), Qt::CaseInsensitive) == 0) {
+            if (!found.isEmpty())
+                return path; // two candidates: ambiguous, keep the exact name
+            found = name;
+        }
+    }
+    return found.isEmpty() ? path : dir.filePath(found);
+}
+
+bool tableExists(const QString& path)
+{
+    return QFileInfo(resolveTablePath(path)).isFile();
+}
+
+} // namespace vodra::store

@@ -1,0 +1,138 @@
+#pragma once
+
+// One open table file: descriptor, locks, the record count as readers may trust it, reads
+// of whole records and batches of writes that can be undone.  DbfTable and the SQL module
+// are built on it.
+//
+// Crash safety: a new record's bytes are written with the end-of-file mark after them while
+// the byte at the record's start still holds the old end mark; only then is the record's
+// deletion flag written, and last the header count.  A process killed at any point leaves
+// either no new record or a complete one, for us and for readers that stop at the end mark.
+//
+// Locks are open-file-description locks on bytes far beyond any record, so they never
+// cover data and readers take none: every opener holds a read lock on the presence byte
+// (an exclusive opener a write lock, refused while anyone else holds one), and writers
+// serialise on the write byte for the few system calls of a batch.
+
+#include "store/DbfFormat.h"
+#include "store/DbfTable.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace vodra::store::detail {
+
+// What identifies the state of a table file: when any of it changes, cached indexes are stale.
+struct FileSignature
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    std::uint32_t headerCount = 0;
+    bool operator==(const FileSignature&) const = default;
+};
+
+// New bytes for part of an existing record (offset from the record start; 0 is the flag).
+struct Overwrite
+{
+    qint64 record = 0;
+    int offset = 0;
+    QByteArray bytes;
+};
+
+// Everything a batch changed, to put the file back byte for byte.
+struct UndoImage
+{
+    bool active = false;
+    QByteArray header; // the fixed 32 header bytes before
+    qint64 size = 0;   // the file size before
+    qint64 tailOffset = 0;
+    QByteArray tail;                      // bytes from the first appended record to the old end
+    QList<QPair<qint64, QByteArray>> old; // file offset and old bytes of every overwrite
+};
+
+enum class Access
+{
+    ReadWrite,
+    ReadOnly,
+    ReadWriteIfPossible, // read-only when the file or its medium cannot be written
+};
+
+class DbfFile
+{
+public:
+    static std::unique_ptr<DbfFile> open(const QString& path, OpenMode mode, Access access);
+    // Creates the file (never replacing one) and opens it shared for writing.
+    static std::unique_ptr<DbfFile> create(const QString& path, const QList<FieldDef>& fields);
+    ~DbfFile();
+    DbfFile(const DbfFile&) = delete;
+    DbfFile& operator=(const DbfFile&) = delete;
+
+    const QString& path() const { return m_path; }
+    QString fileName() const;
+    const DbfLayout& layout() const { return m_layout; }
+    bool isExclusive() const { return m_exclusive; }
+    bool isReadOnly() const { return m_readOnly; }
+
+    // Re-reads the header count and the file size; returns the records readers may trust.
+    qint64 refresh();
+    qint64 recordCount() const { return m_count; }
+    const FileSignature& signature() const { return m_sig; }
+    qint64 recordOffset(qint64 rec) const
+    {
+        return qint64(m_layout.headerLength) + rec * qint64(m_layout.recordLength);
+    }
+
+    // Reads up to n whole records starting at `first` (of those counted at the last
+    // refresh) into buf; returns how many were read.
+    qint64 readRecords(qint64 first, qint64 n, char* buf) const;
+
+    // The write lock, counted so that a holder may call apply() inside.
+    void lockWrite();
+    void unlockWrite();
+
+    // Applies overwrites and appends (whole records, recordLength bytes each) as one batch
+    // under the write lock.  On failure the file is put back and StoreError is thrown.  When
+    // `undo` is given it receives the before-images, so the caller can still take the batch
+    // back (it must then hold the write lock until it decides).  Returns the number of the
+    // first appended record.
+    qint64 apply(const QByteArray& records, const QList<Overwrite>& overwrites, UndoImage* undo = nullptr);
+    // Puts back what a batch changed; throws StoreError when that fails too.
+    void undo(const UndoImage& image);
+
+    void checkWritable() const;
+
+    // Rewrites the whole table with a new layout through a temporary file renamed over this
+    // one (exclusive opens only); `convert` builds each new record from an old one and
+    // returns false to leave it out.  This object then refers to the new file.
+    void rewrite(const DbfLayout& newLayout,
+                 const std::function<bool(const char* oldRec, char* newRec)>& convert);
+
+private:
+    DbfFile() = default;
+    void readHeaderAndLayout();
+    void refreshLocked();
+    void preadAll(char* buf, qint64 n, qint64 offset) const;
+    void pwriteAll(const char* buf, qint64 n, qint64 offset);
+    void touch();
+
+    int m_fd = -1;
+    QString m_path;
+    DbfLayout m_layout;
+    bool m_exclusive = false;
+    bool m_readOnly = false;
+    int m_writeLocks = 0;
+    qint64 m_count = 0;
+    FileSignature m_sig;
+};
+
+// Test hook: called before each write to a table file with a running number; a non-zero
+// result fails that write with this errno after half of its bytes were written.
+using WriteHook = std::function<int(int writeNumber)>;
+void setWriteHook(WriteHook hook);
+
+} // namespace vodra::store::detail

@@ -1,0 +1,361 @@
+#include "store/DbfTable.h"
+
+#include "store/DbfFile.h"
+
+#include <QSet>
+#include <cstring>
+
+namespace vodra::store {
+
+using detail::DbfFile;
+using detail::DbfLayout;
+using detail::FieldInfo;
+
+namespace {
+
+QList<FieldDef> shownFields(const DbfLayout& L)
+{
+    QList<FieldDef> out;
+    out.reserve(L.fields.size());
+    for (const auto& f : L.fields)
+        out.append(f.def);
+    return out;
+}
+
+// A new record from values in field order; the fields without a value are blank.
+QByteArray encodeRecord(const DbfFile& file, const QVariantList& values)
+{
+    const DbfLayout& L = file.layout();
+    if (values.size() > L.fields.size())
+        throw StoreError(QStringLiteral("Tabela %1 are %2 coloane, nu %3.")
+                             .arg(file.fileName())
+                             .arg(L.fields.size())
+                             .arg(values.size()));
+    QByteArray rec(L.recordLength, ' ');
+    for (int i = 0; i < L.fields.size(); ++i)
+        detail::encodeField(L.fields[i], i < values.size() ? values[i] : QVariant(),
+                            rec.data() + L.fields[i].offset, file.fileName());
+    return rec;
+}
+
+// The layout of a rewritten table: the same kind of file, its production-index flag cleared
+// because the store keeps no index file up to date.
+DbfLayout rewrittenLayout(const DbfLayout& old, const QList<FieldDef>& fields)
+{
+    return detail::layoutForFields(fields, old.version, old.languageDriver,
+                                   std::uint8_t(old.tableFlags & ~0x01));
+}
+
+// Copies the fields of an old record into a new layout: source[i] is the old field of new
+// field i (or -1 for a new, blank field); wider fields are padded with blanks.
+bool copyFields(const DbfLayout& oldL, const DbfLayout& newL, const QList<int>& source, bool dropDeleted,
+                const char* in, char* out)
+{
+    if (dropDeleted && in[0] == '*')
+        return false;
+    out[0] = in[0];
+    for (int i = 0; i < newL.fields.size(); ++i) {
+        const int j = source[i];
+        if (j < 0)
+            continue;
+        const FieldInfo& nf = newL.fields[i];
+        const FieldInfo& of = oldL.fields[j];
+        std::memcpy(out + nf.offset, in + of.offset, size_t(std::min(nf.length, of.length)));
+    }
+    return true;
+}
+
+} // namespace
+
+struct DbfTable::Impl
+{
+    std::unique_ptr<DbfFile> file;
+    QList<FieldDef> fields;
+    // Records read ahead, so that walking a table does not read record by record.
+    mutable QByteArray cache;
+    mutable qint64 cacheFirst = 0;
+    mutable qint64 cacheCount = 0;
+
+    void reset()
+    {
+        fields = shownFields(file->layout());
+        cacheCount = 0;
+    }
+
+    const char* record(qint64 rec) const
+    {
+        if (rec < 0 || rec >= file->recordCount())
+            throw StoreError(QStringLiteral("Inregistrarea %1 nu exista in tabela %2 (are %3).")
+                                 .arg(rec + 1)
+                                 .arg(file->fileName())
+                                 .arg(file->recordCount()));
+        const qint64 rl = file->layout().recordLength;
+        if (rec < cacheFirst || rec >= cacheFirst + cacheCount) {
+            const qint64 n = std::max<qint64>(1, (256 << 10) / rl);
+            cache.resize(n * rl);
+            cacheFirst = rec;
+            cacheCount = file->readRecords(rec, n, cache.data());
+            if (cacheCount == 0)
+                throw StoreError(QStringLiteral("Inregistrarea %1 a tabelei %2 nu poate fi citita.")
+                                     .arg(rec + 1)
+                                     .arg(file->fileName()));
+        }
+        return cache.constData() + (rec - cacheFirst) * rl;
+    }
+
+    void checkField(int field) const
+    {
+        if (field < 0 || field >= fields.size())
+            throw StoreError(
+                QStringLiteral("Tabela %1 nu are coloana numarul %2.").arg(file->fileName()).arg(field));
+    }
+
+    void checkExclusive(const char* what) const
+    {
+        if (!file->isExclusive())
+            throw StoreError(QStringLiteral("Tabela %1 trebuie deschisa exclusiv pentru %2.")
+                                 .arg(file->path(), QLatin1String(what)));
+    }
+
+    void rewrite(const QList<FieldDef>& newFields, const QList<int>& source, bool dropDeleted)
+    {
+        const DbfLayout oldL = file->layout();
+        const DbfLayout newL = rewrittenLayout(oldL, newFields);
+        if (newL.recordLength > 65535)
+            throw StoreError(QStringLiteral("Inregistrarea tabelei %1 ar avea %2 octeti; limita este 65535.")
+                                 .arg(file->fileName())
+                                 .arg(newL.recordLength));
+        file->rewrite(newL, [&](const char* in, char* out) {
+            return copyFields(oldL, newL, source, dropDeleted, in, out);
+        });
+        reset();
+    }
+};
+
+DbfTable::DbfTable() : d(std::make_unique<Impl>()) {}
+DbfTable::~DbfTable() = default;
+
+std::unique_ptr<DbfTable> DbfTable::create(const QString& path, const QList<FieldDef>& fields)
+{
+    std::unique_ptr<DbfTable> t(new DbfTable);
+    t->d->file = DbfFile::create(path, fields);
+    t->d->reset();
+    return t;
+}
+
+std::unique_ptr<DbfTable> DbfTable::open(const QString& path, OpenMode mode, bool readOnly)
+{
+    std::unique_ptr<DbfTable> t(new DbfTable);
+    t->d->file = DbfFile::open(path, mode, readOnly ? detail::Access::ReadOnly : detail::Access::ReadWrite);
+    t->d->reset();
+    return t;
+}
+
+const QString& DbfTable::path() const
+{
+    return d->file->path();
+}
+
+const QList<FieldDef>& DbfTable::fields() const
+{
+    return d->fields;
+}
+
+int DbfTable::fieldIndex(const QString& name) const
+{
+    return d->file->layout().fieldIndex(name);
+}
+
+qint64 DbfTable::refresh()
+{
+    d->cacheCount = 0;
+    return d->file->refresh();
+}
+
+qint64 DbfTable::recordCount() const
+{
+    return d->file->recordCount();
+}
+
+bool DbfTable::isDeleted(qint64 rec) const
+{
+    return d->record(rec)[0] == '*';
+}
+
+QVariant DbfTable::value(qint64 rec, int field) const
+{
+    d->checkField(field);
+    return detail::toVariant(detail::decodeRaw(d->file->layout().fields[field], d->record(rec)));
+}
+
+QVariantList DbfTable::record(qint64 rec) const
+{
+    const char* r = d->record(rec);
+    QVariantList out;
+    for (const auto& f : d->file->layout().fields)
+        out.append(detail::toVariant(detail::decodeRaw(f, r)));
+    return out;
+}
+
+qint64 DbfTable::append(const QVariantList& values)
+{
+    d->file->checkWritable();
+    const QByteArray rec = encodeRecord(*d->file, values);
+    d->cacheCount = 0;
+    return d->file->apply(rec, {});
+}
+
+qint64 DbfTable::appendMany(const QList<QVariantList>& rows)
+{
+    d->file->checkWritable();
+    if (rows.isEmpty())
+        return d->file->refresh();
+    QByteArray all;
+    all.reserve(qsizetype(rows.size()) * d->file->layout().recordLength);
+    for (const auto& r : rows)
+        all.append(encodeRecord(*d->file, r));
+    d->cacheCount = 0;
+    return d->file->apply(all, {});
+}
+
+void DbfTable::update(qint64 rec, int field, const QVariant& value)
+{
+    d->file->checkWritable();
+    d->checkField(field);
+    const FieldInfo& f = d->file->layout().fields[field];
+    detail::Overwrite o;
+    o.record = rec;
+    o.offset = f.offset;
+    o.bytes = QByteArray(f.length, ' ');
+    detail::encodeField(f, value, o.bytes.data(), d->file->fileName());
+    d->cacheCount = 0;
+    d->file->apply({}, {o});
+}
+
+void DbfTable::setDeleted(qint64 rec, bool deleted)
+{
+    d->file->checkWritable();
+    detail::Overwrite o;
+    o.record = rec;
+    o.offset = 0;
+    o.bytes = QByteArray(1, deleted ? '*' : ' ');
+    d->cacheCount = 0;
+    d->file->apply({}, {o});
+}
+
+bool DbfTable::isExclusive() const
+{
+    return d->file->isExclusive();
+}
+
+bool DbfTable::isWritable() const
+{
+    return !d->file->isReadOnly() && d->file->layout().writable;
+}
+
+void DbfTable::pack()
+{
+    d->checkExclusive("impachetare");
+    const QList<FieldDef> fields = d->fields;
+    QList<int> source;
+    for (int i = 0; i < fields.size(); ++i)
+        source.append(i);
+    d->rewrite(fields, source, true);
+}
+
+void DbfTable::addColumns(const QList<FieldDef>& columns)
+{
+    d->checkExclusive("adaugarea de coloane");
+    d->file->checkWritable();
+    const QList<FieldDef> added = detail::checkedNewFields(columns);
+    QList<FieldDef> fields = d->fields;
+    QList<int> source;
+    for (int i = 0; i < fields.size(); ++i)
+        source.append(i);
+    for (const auto& c : added) {
+        if (fieldIndex(c.name) >= 0)
+            throw StoreError(
+                QStringLiteral("Tabela %1 are deja coloana %2.").arg(d->file->fileName(), c.name));
+        fields.append(c);
+        source.append(-1);
+    }
+    if (fields.size() > 255)
+        throw StoreError(
+            QStringLiteral("Tabela %1 ar avea mai mult de 255 de coloane.").arg(d->file->fileName()));
+    d->rewrite(fields, source, false);
+}
+
+void DbfTable::dropColumns(const QStringList& names)
+{
+    d->checkExclusive("stergerea de coloane");
+    d->file->checkWritable();
+    QSet<int> drop;
+    for (const auto& n : names) {
+        const int i = fieldIndex(n.trimmed());
+        if (i < 0)
+            throw StoreError(QStringLiteral("Tabela %1 nu are coloana %2.").arg(d->file->fileName(), n));
+        drop.insert(i);
+    }
+    QList<FieldDef> fields;
+    QList<int> source;
+    for (int i = 0; i < d->fields.size(); ++i) {
+        if (drop.contains(i))
+            continue;
+        fields.append(d->fields[i]);
+        source.append(i);
+    }
+    if (fields.isEmpty())
+        throw StoreError(
+            QStringLiteral("Nu pot fi sterse toate coloanele tabelei %1.").arg(d->file->fileName()));
+    d->rewrite(fields, source, false);
+}
+
+void DbfTable::widenCharColumn(const QString& name, int newLength)
+{
+    d->checkExclusive("largirea unei coloane");
+    d->file->checkWritable();
+    const int i = fieldIndex(name.trimmed());
+    if (i < 0)
+        throw StoreError(QStringLiteral("Tabela %1 nu are coloana %2.").arg(d->file->fileName(), name));
+    if (d->fields[i].type != 'C')
+        throw StoreError(
+            QStringLiteral("Coloana %1 a tabelei %2 nu este de tip CHAR.").arg(name, d->file->fileName()));
+    const int old = d->fields[i].length;
+    if (newLength == old)
+        return;
+    if (newLength < old || newLength > 254)
+        throw StoreError(
+            QStringLiteral("Coloana %1 a tabelei %2 nu poate trece de la %3 la %4 caractere (doar "
+                           "largire, cel mult 254).")
+                .arg(name, d->file->fileName())
+                .arg(old)
+                .arg(newLength));
+    QList<FieldDef> fields = d->fields;
+    fields[i].length = newLength;
+    QList<int> source;
+    for (int k = 0; k < fields.size(); ++k)
+        source.append(k);
+    d->rewrite(fields, source, false);
+}
+
+void packTable(const QString& path)
+{
+    DbfTable::open(path, OpenMode::Exclusive)->pack();
+}
+
+void addColumns(const QString& path, const QList<FieldDef>& columns)
+{
+    DbfTable::open(path, OpenMode::Exclusive)->addColumns(columns);
+}
+
+void dropColumns(const QString& path, const QStringList& names)
+{
+    DbfTable::open(path, OpenMode::Exclusive)->dropColumns(names);
+}
+
+void widenCharColumn(const QString& path, const QString& name, int newLength)
+{
+    DbfTable::open(path, OpenMode::Exclusive)->widenCharColumn(name, newLength);
+}
+
+} // namespace vodra::store

@@ -1,0 +1,826 @@
+#include "store/VirtualTable.h"
+
+#include "store/Cp1250.h"
+
+#include <QtDebug>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace vodra::store::detail {
+
+namespace {
+
+// Tables up to this size are read whole once per statement: joins then look records up in
+// memory instead of reading the file record by record.
+constexpr qint64 kSnapshotLimit = 16 << 20;
+
+struct VTab
+{
+    sqlite3_vtab base;
+    DbfModule* module;
+    TableEntry* entry;
+};
+
+struct Cursor
+{
+    sqlite3_vtab_cursor base;
+    DbfModule* module = nullptr;
+    TableEntry* entry = nullptr;
+    bool all = true; // every record, or the candidates of an index
+    qint64 pos = 0;  // next record number, or next position in `list`
+    qint64 end = 0;
+    std::shared_ptr<ColumnIndex> index; // keeps `list` alive
+    const std::vector<std::uint32_t>* list = nullptr;
+    qint64 current = -1;
+    const char* rec = nullptr;
+    bool eof = true;
+    std::vector<char> chunk;
+    qint64 chunkFirst = 0;
+    qint64 chunkCount = 0;
+    std::string text;
+};
+
+void setError(sqlite3_vtab* vt, const QString& msg)
+{
+    sqlite3_free(vt->zErrMsg);
+    vt->zErrMsg = sqlite3_mprintf("%s", msg.toUtf8().constData());
+}
+
+QString quoteIdent(const QString& s)
+{
+    QString q = s;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+const char* sqlTypeName(SqlType t)
+{
+    switch (t) {
+    case SqlType::Integer:
+        return "INTEGER";
+    case SqlType::Real:
+        return "REAL";
+    case SqlType::Text:
+        break;
+    }
+    return "TEXT";
+}
+
+QString declaration(const QList<FieldInfo>& fields)
+{
+    QString s = QStringLiteral("CREATE TABLE x(");
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i)
+            s += QLatin1String(", ");
+        s += quoteIdent(fields[i].def.name) + QLatin1Char(' ') +
+             QLatin1String(sqlTypeName(fields[i].sqlType()));
+    }
+    return s + QLatin1Char(')');
+}
+
+bool sameDeclaration(const QList<FieldInfo>& a, const QList<FieldInfo>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!(a[i].def == b[i].def) || a[i].kind != b[i].kind || a[i].offset != b[i].offset ||
+            a[i].length != b[i].length)
+            return false;
+    }
+    return true;
+}
+
+QVariant variantOf(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_value_double(v));
+    case SQLITE_TEXT:
+        return QVariant(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v)));
+    default:
+        return QVariant();
+    }
+}
+
+// What an equality constraint's value asks of an index.
+struct Key
+{
+    enum Kind
+    {
+        NoMatch, // no record can be equal
+        Scan,    // cannot tell without SQLite's own comparison: read every record
+        Number,
+        Text,
+    } kind = Scan;
+    double number = 0;
+    std::string text;
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Mirrors SQLite's comparison rules, erring only towards more candidates (SQLite checks
+// every row the cursor hands out again): text meets a numeric column as a number when it
+// reads as one, and a number meets a text column in ways that depend on where it came from,
+// so that case reads all records.
+Key keyFor(const FieldInfo& f, sqlite3_value* v)
+{
+    Key k;
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL) {
+        k.kind = Key::NoMatch;
+        return k;
+    }
+    if (f.sqlType() != SqlType::Text) {
+        switch (type) {
+        case SQLITE_INTEGER:
+            k.kind = Key::Number;
+            k.number = double(sqlite3_value_int64(v));
+            return k;
+        case SQLITE_FLOAT:
+            k.number = sqlite3_value_double(v);
+            k.kind = std::isnan(k.number) ? Key::NoMatch : Key::Number;
+            if (k.number == 0)
+                k.number = 0; // -0.0 and 0.0 are one key
+            return k;
+        case SQLITE_TEXT: {
+            const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            const char* e = p + sqlite3_value_bytes(v);
+            while (p < e && isSpace(*p))
+                ++p;
+            while (e > p && isSpace(e[-1]))
+                --e;
+            if (p < e && *p == '+')
+                ++p;
+            double d = 0;
+            const auto r = std::from_chars(p, e, d);
+            if (p == e || r.ec != std::errc() || r.ptr != e || !std::isfinite(d)) {
+                k.kind = Key::NoMatch;
+            } else {
+                k.kind = Key::Number;
+                k.number = d == 0 ? 0 : d;
+            }
+            return k;
+        }
+        default:
+            k.kind = Key::NoMatch;
+            return k;
+        }
+    }
+    if (type == SQLITE_TEXT) {
+        k.kind = Key::Text;
+        k.text.assign(reinterpret_cast<const char*>(sqlite3_value_text(v)), size_t(sqlite3_value_bytes(v)));
+        return k;
+    }
+    k.kind = Key::Scan;
+    return k;
+}
+
+const char* recordAt(Cursor* c, qint64 rec)
+{
+    TableEntry& e = *c->entry;
+    DbfFile& f = *e.file;
+    const qint64 rl = f.layout().recordLength;
+    if (!e.snapshotTried) {
+        e.snapshotTried = true;
+        const qint64 bytes = f.recordCount() * rl;
+        if (bytes <= kSnapshotLimit) {
+            e.snapshot.resize(bytes);
+            const qint64 got = f.readRecords(0, f.recordCount(), e.snapshot.data());
+            e.snapshot.resize(got * rl);
+        } else {
+            e.snapshot = QByteArray();
+        }
+    }
+    if (f.recordCount() * rl <= kSnapshotLimit) {
+        if ((rec + 1) * rl > e.snapshot.size())
+            return nullptr;
+        return e.snapshot.constData() + rec * rl;
+    }
+    if (rec >= c->chunkFirst && rec < c->chunkFirst + c->chunkCount)
+        return c->chunk.data() + (rec - c->chunkFirst) * rl;
+    // A scan reads ahead a megabyte; index lookups read the one record.
+    const qint64 n = c->all ? std::max<qint64>(1, (1 << 20) / rl) : 1;
+    c->chunk.resize(size_t(n * rl));
+    c->chunkFirst = rec;
+    c->chunkCount = f.readRecords(rec, n, c->chunk.data());
+    return c->chunkCount > 0 ? c->chunk.data() : nullptr;
+}
+
+void advance(Cursor* c)
+{
+    const qint64 count = c->entry->file->recordCount();
+    for (;;) {
+        qint64 rec;
+        if (c->pos >= c->end) {
+            c->eof = true;
+            return;
+        }
+        if (c->all) {
+            rec = c->pos++;
+        } else {
+            rec = (*c->list)[size_t(c->pos++)];
+            if (rec >= count)
+                continue;
+        }
+        const char* p = recordAt(c, rec);
+        if (!p) {
+            c->eof = true;
+            return;
+        }
+        if (p[0] == '*')
+            continue; // deleted records stay in the file until a pack, unseen by SQL
+        c->current = rec;
+        c->rec = p;
+        c->eof = false;
+        return;
+    }
+}
+
+int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err)
+{
+    auto* module = static_cast<DbfModule*>(aux);
+    TableEntry* e = argc >= 4 ? module->entry(std::atoi(argv[3])) : nullptr;
+    if (!e || e->declared.isEmpty()) {
+        *err = sqlite3_mprintf("dbf: tables are attached by the store, not by CREATE VIRTUAL TABLE");
+        return SQLITE_ERROR;
+    }
+    const int rc = sqlite3_declare_vtab(db, declaration(e->declared).toUtf8().constData());
+    if (rc != SQLITE_OK) {
+        *err = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+        return rc;
+    }
+    auto* vt = new VTab;
+    std::memset(&vt->base, 0, sizeof vt->base);
+    vt->module = module;
+    vt->entry = e;
+    e->declaredLive = true;
+    *out = &vt->base;
+    return SQLITE_OK;
+}
+
+int xDisconnect(sqlite3_vtab* t)
+{
+    auto* vt = reinterpret_cast<VTab*>(t);
+    vt->entry->declaredLive = false;
+    sqlite3_free(t->zErrMsg);
+    delete vt;
+    return SQLITE_OK;
+}
+
+int xBestIndex(sqlite3_vtab* t, sqlite3_index_info* info)
+{
+    auto* vt = reinterpret_cast<VTab*>(t);
+    TableEntry& e = *vt->entry;
+    const double n = e.file ? double(std::max<qint64>(1, e.file->recordCount())) : 1000.0;
+    int best = -1;
+    bool bestNumeric = false;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0 ||
+            c.iColumn >= e.declared.size())
+            continue;
+        const FieldInfo& f = e.declared[c.iColumn];
+        if (f.kind == FieldKind::Opaque)
+            continue;
+        const bool numeric = f.sqlType() != SqlType::Text;
+        if (!numeric) {
+            // The index compares bytes: only for the default collation.
+            const char* coll = sqlite3_vtab_collation(info, i);
+            if (coll && sqlite3_stricmp(coll, "BINARY") != 0)
+                continue;
+        }
+        if (best < 0 || (numeric && !bestNumeric)) {
+            best = i;
+            bestNumeric = numeric;
+        }
+    }
+    if (best >= 0) {
+        info->aConstraintUsage[best].argvIndex = 1;
+        info->aConstraintUsage[best].omit = 0; // SQLite checks again: the index may hand out more
+        info->idxNum = info->aConstraint[best].iColumn + 1;
+        const double rows = std::max(1.0, n / 100.0);
+        info->estimatedRows = sqlite3_int64(rows);
+        info->estimatedCost = 20.0 + rows;
+    } else {
+        info->idxNum = 0;
+        info->estimatedRows = sqlite3_int64(n);
+        info->estimatedCost = 100.0 + n;
+    }
+    return SQLITE_OK;
+}
+
+int xOpen(sqlite3_vtab* t, sqlite3_vtab_cursor** out)
+{
+    auto* vt = reinterpret_cast<VTab*>(t);
+    auto* c = new Cursor;
+    std::memset(&c->base, 0, sizeof c->base);
+    c->module = vt->module;
+    c->entry = vt->entry;
+    *out = &c->base;
+    return SQLITE_OK;
+}
+
+int xClose(sqlite3_vtab_cursor* cur)
+{
+    delete reinterpret_cast<Cursor*>(cur);
+    return SQLITE_OK;
+}
+
+int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_value** argv)
+{
+    auto* c = reinterpret_cast<Cursor*>(cur);
+    TableEntry& e = *c->entry;
+    try {
+        if (!e.file)
+            throw StoreError(QStringLiteral("Tabela %1 nu este deschisa.").arg(e.path));
+        c->chunkCount = 0;
+        c->index.reset();
+        c->list = nullptr;
+        c->all = true;
+        c->pos = 0;
+        c->end = e.file->recordCount();
+        if (idxNum > 0 && argc >= 1 && idxNum <= e.declared.size()) {
+            const int col = idxNum - 1;
+            const Key k = keyFor(e.declared[col], argv[0]);
+            if (k.kind == Key::NoMatch) {
+                c->end = 0;
+            } else if (k.kind != Key::Scan) {
+                c->index = c->module->index(e, col);
+                static const std::vector<std::uint32_t> none;
+                c->list = &none;
+                if (c->index->numeric && k.kind == Key::Number) {
+                    auto it = c->index->numbers.find(k.number);
+                    if (it != c->index->numbers.end())
+                        c->list = &it->second;
+                } else if (!c->index->numeric && k.kind == Key::Text) {
+                    auto it = c->index->texts.find(k.text);
+                    if (it != c->index->texts.end())
+                        c->list = &it->second;
+                }
+                c->all = false;
+                c->end = qint64(c->list->size());
+            }
+        }
+        advance(c);
+    } catch (const StoreError& err) {
+        setError(cur->pVtab, err.message());
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int xNext(sqlite3_vtab_cursor* cur)
+{
+    auto* c = reinterpret_cast<Cursor*>(cur);
+    try {
+        advance(c);
+    } catch (const StoreError& err) {
+        setError(cur->pVtab, err.message());
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int xEof(sqlite3_vtab_cursor* cur)
+{
+    return reinterpret_cast<Cursor*>(cur)->eof ? 1 : 0;
+}
+
+bool isAscii(const char* p, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(p[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i)
+{
+    auto* c = reinterpret_cast<Cursor*>(cur);
+    // An UPDATE that leaves this column as it is needs no value: xUpdate then writes only
+    // the columns it changes.
+    if (sqlite3_vtab_nochange(ctx))
+        return SQLITE_OK;
+    if (i < 0 || i >= c->entry->declared.size() || !c->rec) {
+        sqlite3_result_null(ctx);
+        return SQLITE_OK;
+    }
+    const RawValue v = decodeRaw(c->entry->declared[i], c->rec);
+    switch (v.type) {
+    case RawValue::Null:
+        sqlite3_result_null(ctx);
+        break;
+    case RawValue::Int:
+    case RawValue::Bool:
+        sqlite3_result_int64(ctx, v.i);
+        break;
+    case RawValue::Real:
+        sqlite3_result_double(ctx, v.d);
+        break;
+    case RawValue::Text:
+        if (isAscii(v.text, v.textLength)) {
+            sqlite3_result_text(ctx, v.text, v.textLength, SQLITE_TRANSIENT);
+        } else {
+            c->text.clear();
+            appendCp1250AsUtf8(v.text, size_t(v.textLength), c->text);
+            sqlite3_result_text(ctx, c->text.data(), int(c->text.size()), SQLITE_TRANSIENT);
+        }
+        break;
+    case RawValue::Date:
+    case RawValue::DateTime:
+        c->text.clear();
+        appendIsoText(v, c->text);
+        sqlite3_result_text(ctx, c->text.data(), int(c->text.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    return SQLITE_OK;
+}
+
+int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid)
+{
+    *rowid = reinterpret_cast<Cursor*>(cur)->current;
+    return SQLITE_OK;
+}
+
+int xUpdate(sqlite3_vtab* t, int argc, sqlite3_value** argv, sqlite3_int64* rowid)
+{
+    auto* vt = reinterpret_cast<VTab*>(t);
+    TableEntry& e = *vt->entry;
+    try {
+        if (!e.file)
+            throw StoreError(QStringLiteral("Tabela %1 nu este deschisa.").arg(e.path));
+        e.file->checkWritable();
+        const QString table = e.file->fileName();
+        if (argc == 1) {
+            e.overwrites[{sqlite3_value_int64(argv[0]), 0}] = QByteArray(1, '*');
+            return SQLITE_OK;
+        }
+        if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+            QByteArray rec(e.file->layout().recordLength, ' ');
+            for (int i = 0; i < e.declared.size() && i + 2 < argc; ++i) {
+                const FieldInfo& f = e.declared[i];
+                encodeField(f, variantOf(argv[i + 2]), rec.data() + f.offset, table);
+            }
+            e.appends.append(rec);
+            ++e.appendCount;
+            *rowid = e.file->recordCount() + e.appendCount - 1;
+            return SQLITE_OK;
+        }
+        const qint64 rec = sqlite3_value_int64(argv[0]);
+        if (sqlite3_value_type(argv[1]) != SQLITE_NULL && sqlite3_value_int64(argv[1]) != rec)
+            throw StoreError(QStringLiteral("Numarul inregistrarii nu poate fi schimbat."));
+        for (int i = 0; i < e.declared.size() && i + 2 < argc; ++i) {
+            if (sqlite3_value_nochange(argv[i + 2]))
+                continue;
+            const FieldInfo& f = e.declared[i];
+            QByteArray bytes(f.length, ' ');
+            encodeField(f, variantOf(argv[i + 2]), bytes.data(), table);
+            e.overwrites[{rec, f.offset}] = bytes;
+        }
+    } catch (const StoreError& err) {
+        setError(t, err.message());
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int xBegin(sqlite3_vtab* t)
+{
+    reinterpret_cast<VTab*>(t)->entry->clearChanges();
+    return SQLITE_OK;
+}
+
+int xSync(sqlite3_vtab* t)
+{
+    auto* vt = reinterpret_cast<VTab*>(t);
+    TableEntry& e = *vt->entry;
+    if (e.appends.isEmpty() && e.overwrites.empty())
+        return SQLITE_OK;
+    try {
+        if (!e.file)
+            throw StoreError(QStringLiteral("Tabela %1 nu este deschisa.").arg(e.path));
+        // The lock stays until commit or rollback, so nobody appends after our records
+        // while SQLite may still take them back.
+        e.file->lockWrite();
+        e.lockHeld = true;
+        e.file->refresh();
+        e.signatureBefore = e.file->signature();
+        QList<Overwrite> ow;
+        ow.reserve(qsizetype(e.overwrites.size()));
+        for (const auto& [key, bytes] : e.overwrites)
+            ow.append(Overwrite{key.first, key.second, bytes});
+        e.firstAppended = e.file->apply(e.appends, ow, &e.undo);
+        e.applied = true;
+    } catch (const StoreError& err) {
+        if (e.lockHeld) {
+            e.file->unlockWrite();
+            e.lockHeld = false;
+        }
+        setError(t, err.message());
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int xCommit(sqlite3_vtab* t)
+{
+    auto* vt = reinterpret_cast<VTab*>(t);
+    TableEntry& e = *vt->entry;
+    if (e.applied)
+        vt->module->afterCommit(e);
+    if (e.lockHeld && e.file)
+        e.file->unlockWrite();
+    e.lockHeld = false;
+    e.clearChanges();
+    return SQLITE_OK;
+}
+
+int xRollback(sqlite3_vtab* t)
+{
+    auto* vt = reinterpret_cast<VTab*>(t);
+    TableEntry& e = *vt->entry;
+    int rc = SQLITE_OK;
+    if (e.applied && e.file) {
+        try {
+            e.file->undo(e.undo);
+        } catch (const StoreError& err) {
+            qWarning().noquote() << err.message();
+            setError(t, err.message());
+            rc = SQLITE_ERROR;
+        }
+        vt->module->forget(e.path);
+    }
+    if (e.lockHeld && e.file)
+        e.file->unlockWrite();
+    e.lockHeld = false;
+    e.clearChanges();
+    return rc;
+}
+
+sqlite3_module makeModule()
+{
+    sqlite3_module m;
+    std::memset(&m, 0, sizeof m);
+    m.iVersion = 1;
+    m.xCreate = xConnect;
+    m.xConnect = xConnect;
+    m.xBestIndex = xBestIndex;
+    m.xDisconnect = xDisconnect;
+    m.xDestroy = xDisconnect; // dropping the SQL table never touches the file
+    m.xOpen = xOpen;
+    m.xClose = xClose;
+    m.xFilter = xFilter;
+    m.xNext = xNext;
+    m.xEof = xEof;
+    m.xColumn = xColumn;
+    m.xRowid = xRowid;
+    m.xUpdate = xUpdate;
+    m.xBegin = xBegin;
+    m.xSync = xSync;
+    m.xCommit = xCommit;
+    m.xRollback = xRollback;
+    return m;
+}
+
+const sqlite3_module& module()
+{
+    static const sqlite3_module m = makeModule();
+    return m;
+}
+
+} // namespace
+
+void ColumnIndex::add(const FieldInfo& field, const char* record, std::uint32_t recordNumber)
+{
+    const RawValue v = decodeRaw(field, record);
+    switch (v.type) {
+    case RawValue::Null:
+        return;
+    case RawValue::Int:
+    case RawValue::Bool:
+        if (numeric)
+            numbers[double(v.i)].push_back(recordNumber);
+        return;
+    case RawValue::Real:
+        if (numeric)
+            numbers[v.d == 0 ? 0.0 : v.d].push_back(recordNumber);
+        return;
+    case RawValue::Text: {
+        if (numeric)
+            return;
+        std::string s;
+        appendCp1250AsUtf8(v.text, size_t(v.textLength), s);
+        texts[s].push_back(recordNumber);
+        return;
+    }
+    case RawValue::Date:
+    case RawValue::DateTime: {
+        if (numeric)
+            return;
+        std::string s;
+        appendIsoText(v, s);
+        texts[s].push_back(recordNumber);
+        return;
+    }
+    }
+}
+
+void TableEntry::clearChanges()
+{
+    appends.clear();
+    appendCount = 0;
+    overwrites.clear();
+    applied = false;
+    undo = UndoImage();
+}
+
+QString sqlNameKey(const QString& name)
+{
+    QString k = name;
+    for (QChar& c : k) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return k;
+}
+
+DbfModule::DbfModule(sqlite3* db) : m_db(db)
+{
+    if (sqlite3_create_module_v2(db, "dbf", &module(), this, nullptr) != SQLITE_OK)
+        throw StoreError(QStringLiteral("Modulul SQL pentru tabele dBase nu poate fi inregistrat: %1")
+                             .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+}
+
+DbfModule::~DbfModule() = default;
+
+TableEntry* DbfModule::entry(int id) const
+{
+    if (id < 1 || id > int(m_entries.size()))
+        return nullptr;
+    return m_entries[size_t(id - 1)].get();
+}
+
+void DbfModule::execOrThrow(const QString& sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(err ? err : sqlite3_errmsg(m_db));
+        sqlite3_free(err);
+        throw StoreError(msg);
+    }
+}
+
+void DbfModule::beginStatement(const QList<TableRef>& refs)
+{
+    m_inUse.clear();
+    try {
+        for (const TableRef& ref : refs) {
+            const QString key = sqlNameKey(ref.token);
+            TableEntry* e = m_byToken.value(key);
+            if (e && m_inUse.contains(e)) {
+                if (e->token != ref.token || e->path != ref.path)
+                    throw StoreError(QStringLiteral("Tabelele \"%1\" si \"%2\" nu pot fi folosite in aceeasi "
+                                                    "instructiune: SQL nu le deosebeste numele.")
+                                         .arg(e->token, ref.token));
+                continue;
+            }
+            if (!e) {
+                auto owned = std::make_unique<TableEntry>();
+                owned->id = int(m_entries.size()) + 1;
+                e = owned.get();
+                m_entries.push_back(std::move(owned));
+                m_byToken.insert(key, e);
+            }
+            const QString name = quoteIdent(ref.token);
+            if (e->token != ref.token || e->path != ref.path) {
+                if (e->declaredLive)
+                    execOrThrow(QStringLiteral("DROP TABLE temp.") + name);
+                e->token = ref.token;
+                e->path = ref.path;
+                e->declared.clear();
+            }
+            m_inUse.append(e);
+            e->file = DbfFile::open(ref.path, OpenMode::Shared, Access::ReadWriteIfPossible);
+            e->snapshot.clear();
+            e->snapshotTried = false;
+            const QList<FieldInfo>& fields = e->file->layout().fields;
+            if (fields.isEmpty())
+                throw StoreError(QStringLiteral("Tabela %1 nu are coloane.").arg(ref.path));
+            if (!e->declaredLive || !sameDeclaration(e->declared, fields)) {
+                if (e->declaredLive)
+                    execOrThrow(QStringLiteral("DROP TABLE temp.") + name);
+                e->declared = fields;
+                execOrThrow(
+                    QStringLiteral("CREATE VIRTUAL TABLE temp.%1 USING dbf(%2)").arg(name).arg(e->id));
+            }
+        }
+    } catch (...) {
+        endStatement();
+        throw;
+    }
+}
+
+void DbfModule::endStatement()
+{
+    for (TableEntry* e : std::as_const(m_inUse)) {
+        if (e->lockHeld && e->file)
+            e->file->unlockWrite();
+        e->lockHeld = false;
+        e->clearChanges();
+        e->file.reset();
+        e->snapshot = QByteArray();
+        e->snapshotTried = false;
+    }
+    m_inUse.clear();
+}
+
+void DbfModule::invalidate(const QString& path)
+{
+    m_caches.remove(path);
+    for (auto& e : m_entries) {
+        if (e->path == path)
+            e->declared.clear(); // declared again at its next use
+    }
+}
+
+void DbfModule::forget(const QString& path)
+{
+    m_caches.remove(path);
+}
+
+std::shared_ptr<ColumnIndex> DbfModule::index(TableEntry& e, int column)
+{
+    FileCache& cache = m_caches[e.path];
+    if (!(cache.signature == e.file->signature())) {
+        cache.indexes.clear();
+        cache.signature = e.file->signature();
+    }
+    auto it = cache.indexes.find(column);
+    if (it != cache.indexes.end())
+        return it->second;
+    auto ix = std::make_shared<ColumnIndex>();
+    const FieldInfo& f = e.declared[column];
+    ix->numeric = f.sqlType() != SqlType::Text;
+    DbfFile& file = *e.file;
+    const qint64 rl = file.layout().recordLength;
+    const qint64 count = file.recordCount();
+    const qint64 chunk = std::max<qint64>(1, (1 << 20) / rl);
+    std::vector<char> buf(size_t(chunk * rl));
+    for (qint64 first = 0; first < count; first += chunk) {
+        const qint64 n = file.readRecords(first, chunk, buf.data());
+        for (qint64 i = 0; i < n; ++i) {
+            const char* r = buf.data() + i * rl;
+            if (r[0] != '*')
+                ix->add(f, r, std::uint32_t(first + i));
+        }
+        if (n < std::min(chunk, count - first))
+            break;
+    }
+    cache.indexes[column] = ix;
+    return ix;
+}
+
+void DbfModule::afterCommit(TableEntry& e)
+{
+    auto it = m_caches.find(e.path);
+    if (it == m_caches.end())
+        return;
+    FileCache& cache = *it;
+    if (!(cache.signature == e.signatureBefore)) {
+        // Someone else changed the file since the indexes were built.
+        m_caches.erase(it);
+        return;
+    }
+    const qint64 rl = e.file->layout().recordLength;
+    for (auto ix = cache.indexes.begin(); ix != cache.indexes.end();) {
+        const FieldInfo& f = e.declared[ix->first];
+        bool touched = false;
+        for (const auto& [key, bytes] : e.overwrites) {
+            if (key.second == f.offset) {
+                touched = true;
+                break;
+            }
+        }
+        if (touched) {
+            ix = cache.indexes.erase(ix); // rebuilt at its next use
+            continue;
+        }
+        for (qint64 k = 0; k < e.appendCount; ++k)
+            ix->second->add(f, e.appends.constData() + k * rl, std::uint32_t(e.firstAppended + k));
+        ++ix;
+    }
+    cache.signature = e.file->signature();
+}
+
+} // namespace vodra::store::detail

@@ -1,0 +1,114 @@
+#pragma once
+
+// The SQLite module "dbf": one virtual table per table file named in a statement.
+//
+// A statement sees each table as it was when the statement started (files are opened and
+// their record counts taken before preparing, and closed when it ends, so no table stays
+// open between statements).  Writes are collected while the statement runs and applied at
+// commit under the table's write lock, with before-images kept until SQLite's last word,
+// so a statement that fails part-way leaves every table as it was.  Equality constraints
+// are served from in-memory indexes per (file, column), kept while the file's signature
+// (inode, size, modification time, header count) stays the same and updated by our own
+// appends.
+
+#include "store/DbfFile.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+
+namespace vodra::store::detail {
+
+// Record numbers of every key of one column; a key is the value SQL sees (numbers as
+// double, text and dates as UTF-8).
+struct ColumnIndex
+{
+    bool numeric = true;
+    std::unordered_map<double, std::vector<std::uint32_t>> numbers;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> texts;
+    size_t keys() const { return numeric ? numbers.size() : texts.size(); }
+    void add(const FieldInfo& field, const char* record, std::uint32_t recordNumber);
+};
+
+struct FileCache
+{
+    FileSignature signature;
+    std::map<int, std::shared_ptr<ColumnIndex>> indexes; // shared: a cursor keeps its own alive
+};
+
+// One quoted table name of SQL text and the file it stands for.
+struct TableRef
+{
+    QString token; // the name as SQL writes it (between the quotes, quotes undoubled)
+    QString path;  // the file
+};
+
+struct TableEntry
+{
+    int id = 0;
+    QString token;
+    QString path;
+    QList<FieldInfo> declared;     // the columns SQLite was told about
+    bool declaredLive = false;     // the virtual table exists in SQLite
+    std::unique_ptr<DbfFile> file; // open for the running statement only
+
+    // Whole data of a small table, read once per statement.
+    QByteArray snapshot;
+    bool snapshotTried = false;
+
+    // Changes of the running statement, applied at commit.
+    QByteArray appends;
+    qint64 appendCount = 0;
+    std::map<std::pair<qint64, int>, QByteArray> overwrites; // (record, offset in record)
+    bool lockHeld = false;
+    bool applied = false;
+    UndoImage undo;
+    FileSignature signatureBefore;
+    qint64 firstAppended = 0;
+
+    void clearChanges();
+};
+
+class DbfModule
+{
+public:
+    explicit DbfModule(sqlite3* db);
+    ~DbfModule();
+
+    // Opens every table the statement names and declares (or re-declares) it to SQLite.
+    void beginStatement(const QList<TableRef>& refs);
+    // Closes what beginStatement opened.
+    void endStatement();
+    void invalidate(const QString& path);
+
+    // For the SQLite callbacks.
+    TableEntry* entry(int id) const;
+    std::shared_ptr<ColumnIndex> index(TableEntry& e, int column);
+    void afterCommit(TableEntry& e);
+    void forget(const QString& path);
+    sqlite3* db() const { return m_db; }
+
+private:
+    void execOrThrow(const QString& sql);
+    sqlite3* m_db;
+    std::vector<std::unique_ptr<TableEntry>> m_entries; // by id - 1
+    QHash<QString, TableEntry*> m_byToken;              // by name as SQLite compares names
+    QHash<QString, FileCache> m_caches;                 // by file path
+    QList<TableEntry*> m_inUse;
+};
+
+// Names SQLite treats as the same table: ASCII letters compared without case.
+QString sqlNameKey(const QString& name);
+
+// The double-quoted names of SQL text that end in .dbf (any case), quotes undoubled, in
+// order of appearance; string literals, comments and other quoting are skipped.
+QStringList quotedDbfNames(const QString& sql);
+
+} // namespace vodra::store::detail
