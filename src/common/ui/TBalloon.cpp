@@ -1,0 +1,172 @@
+#include "common/ui/TBalloon.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vodra {
+
+namespace {
+
+constexpr int ArrowHeight = 10;
+constexpr int ArrowHalfWidth = 8;
+constexpr int Radius = 6;
+
+QPointer<TBalloon>& showing()
+{
+    static QPointer<TBalloon> b;
+    return b;
+}
+
+} // namespace
+
+TBalloon* TBalloon::current()
+{
+    return showing();
+}
+
+TBalloon* TBalloon::showAt(QWidget* control, const QString& text, Kind kind)
+{
+    if (TBalloon* old = showing())
+        old->close();
+    auto* b = new TBalloon(control, text, kind);
+    showing() = b;
+    b->place();
+    b->show();
+    b->raise();
+    QTimer::singleShot(LifetimeMs, b, &QWidget::close);
+    return b;
+}
+
+TBalloon::TBalloon(QWidget* control, const QString& text, Kind kind)
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint), m_control(control)
+{
+    setObjectName(kind == Problem ? "BalloonProblema" : "BalloonInformatie");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFixedWidth(Width);
+
+    const QString title = kind == Problem ? "Problema !" : "Informatie !";
+    auto* icon = new QLabel(this);
+    const QStyle::StandardPixmap sp =
+        kind == Problem ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxInformation;
+    icon->setPixmap(style()->standardIcon(sp, nullptr, this).pixmap(20, 20));
+    m_title = new QLabel(title, this);
+    m_title->setObjectName("Titlu");
+    QFont f = m_title->font();
+    f.setBold(true);
+    m_title->setFont(f);
+    QString t = text;
+    t.replace("\r\n", "\n");
+    t.replace('\r', '\n');
+    m_text = new QLabel(t, this);
+    m_text->setObjectName("Text");
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    setAccessibleName(title);
+    setAccessibleDescription(t);
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(255, 255, 225));
+    pal.setColor(QPalette::WindowText, Qt::black);
+    setPalette(pal);
+
+    auto* head = new QHBoxLayout;
+    head->addWidget(icon);
+    head->addWidget(m_title, 1);
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(head);
+    lay->addWidget(m_text);
+
+    if (control)
+        connect(control, &QObject::destroyed, this, &QWidget::close);
+}
+
+QString TBalloon::title() const
+{
+    return m_title->text();
+}
+
+QString TBalloon::text() const
+{
+    return m_text->text();
+}
+
+void TBalloon::place()
+{
+    // Arrow below or above the body depending on where the control leaves room on its screen.
+    QRect target;
+    if (m_control) {
+        target = QRect(m_control->mapToGlobal(QPoint(0, 0)), m_control->size());
+    } else if (QWidget* w = QApplication::activeWindow()) {
+        target = QRect(w->mapToGlobal(w->rect().center()), QSize(1, 1));
+    } else if (QScreen* s = QApplication::primaryScreen()) {
+        target = QRect(s->availableGeometry().center(), QSize(1, 1));
+    }
+    QScreen* screen = m_control ? m_control->screen() : QApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+
+    const QPoint tip(target.left() + qMin(20, qMax(1, target.width() / 2)), target.bottom() + 1);
+    m_pointsUp = true;
+    setContentsMargins(0, ArrowHeight, 0, 0);
+    const int h = qMax(heightForWidth(Width), sizeHint().height());
+    resize(Width, h);
+    QPoint topLeft(tip.x() - 20, tip.y());
+    if (topLeft.y() + h > avail.bottom() && target.top() - h >= avail.top()) {
+        m_pointsUp = false;
+        setContentsMargins(0, 0, 0, ArrowHeight);
+        topLeft.setY(target.top() - height());
+    }
+    topLeft.setX(qBound(avail.left(), topLeft.x(), qMax(avail.left(), avail.right() - Width)));
+    m_tipX = qBound(Radius + ArrowHalfWidth, tip.x() - topLeft.x(), Width - Radius - ArrowHalfWidth);
+    move(topLeft);
+    setMask(QRegion(outline().toFillPolygon().toPolygon()));
+}
+
+QPainterPath TBalloon::outline() const
+{
+    const QRectF body = m_pointsUp ? QRectF(0, ArrowHeight, width() - 1, height() - ArrowHeight - 1)
+                                   : QRectF(0, 0, width() - 1, height() - ArrowHeight - 1);
+    QPainterPath p;
+    p.addRoundedRect(body, Radius, Radius);
+    QPainterPath arrow;
+    if (m_pointsUp) {
+        arrow.moveTo(m_tipX - ArrowHalfWidth, ArrowHeight + 1);
+        arrow.lineTo(m_tipX, 0);
+        arrow.lineTo(m_tipX + ArrowHalfWidth, ArrowHeight + 1);
+    } else {
+        arrow.moveTo(m_tipX - ArrowHalfWidth, height() - ArrowHeight - 2);
+        arrow.lineTo(m_tipX, height() - 1);
+        arrow.lineTo(m_tipX + ArrowHalfWidth, height() - ArrowHeight - 2);
+    }
+    arrow.closeSubpath();
+    return p.united(arrow);
+}
+
+void TBalloon::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(118, 118, 118));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawPath(outline());
+}
+
+void TBalloon::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    setMask(QRegion(outline().toFillPolygon().toPolygon()));
+}
+
+void TBalloon::mousePressEvent(QMouseEvent*)
+{
+    close();
+}
+
+} // namespace vodra
