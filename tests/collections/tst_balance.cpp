@@ -1,0 +1,163 @@
+// The balance of a consumer with its penalty detail list, the penalty of an outstanding
+// amount and the unpaid invoice portions as of a date.
+
+#include "collections/Balance.h"
+
+#include <QTest>
+
+using namespace vodra::collections;
+
+Q_DECLARE_METATYPE(PenaltyDetails)
+
+namespace {
+
+PenaltySettings monthly(bool on = true)
+{
+    PenaltySettings s;
+    s.PENAL = on;
+    s.ZIPEN = 30;
+    s.PENPROC = 1;
+    return s;
+}
+
+// Two invoices of 100: 10 January (due 9 February) and 10 February (due 11 March).
+const QList<LedgerInvoice> TwoInvoices{{QDate(2024, 1, 10), 100}, {QDate(2024, 2, 10), 100}};
+const QDate April15(2024, 4, 15);
+
+} // namespace
+
+class TestBalance : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void balance_data();
+    void balance();
+    void outstanding_data();
+    void outstanding();
+    void unpaidPortions();
+    void unpaidWithoutInvoices();
+};
+
+void TestBalance::balance_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<double>("rest");
+    QTest::addColumn<double>("invoice"); // total of each of the two invoices; 0: none
+    QTest::addColumn<double>("collected");
+    QTest::addColumn<double>("balance");
+    QTest::addColumn<double>("penalties");
+    QTest::addColumn<PenaltyDetails>("details");
+
+    // On 15 April the February invoice counts March and April, the January one February to April.
+    QTest::newRow("150 on the newest invoices")
+        << true << 0.0 << 100.0 << 50.0 << 150.0 << 3.5 << PenaltyDetails{{100, 2.0}, {50, 1.5}};
+    // 50 older than both falls due on 9 January: January to April.
+    QTest::newRow("250 reaches older debt")
+        << true << 50.0 << 100.0 << 0.0 << 250.0 << 7.0 << PenaltyDetails{{100, 2.0}, {100, 3.0}, {50, 2.0}};
+    QTest::newRow("advance") << true << 0.0 << 100.0 << 300.0 << -100.0 << 0.0 << PenaltyDetails{};
+    QTest::newRow("penalties off") << false << 0.0 << 100.0 << 50.0 << 150.0 << 0.0 << PenaltyDetails{};
+    QTest::newRow("nothing owed") << true << 0.0 << 100.0 << 200.0 << 0.0 << 0.0 << PenaltyDetails{};
+    // Without invoices the opening balance falls due the day before today: one month.
+    QTest::newRow("opening balance only")
+        << true << 100.0 << 0.0 << 0.0 << 100.0 << 1.0 << PenaltyDetails{{100, 1.0}};
+    // 1.5 + 0.7 + 0.7 - 2.9 is not 0 in binary; nothing is owed all the same.
+    QTest::newRow("cents add up") << true << 1.5 << 0.7 << 2.9 << 0.0 << 0.0 << PenaltyDetails{};
+}
+
+void TestBalance::balance()
+{
+    QFETCH(bool, on);
+    QFETCH(double, rest);
+    QFETCH(double, invoice);
+    QFETCH(double, collected);
+    QFETCH(double, balance);
+    QFETCH(double, penalties);
+    QFETCH(PenaltyDetails, details);
+
+    QList<LedgerInvoice> invoices;
+    if (invoice != 0)
+        invoices = {{QDate(2024, 1, 10), invoice}, {QDate(2024, 2, 10), invoice}};
+    const BalanceFigures f = ComputeBalance(monthly(on), {}, rest, invoices, collected, April15, April15);
+    QCOMPARE(f.soldInitial, rest);
+    QCOMPARE(f.totalFacturat, 2 * invoice);
+    QCOMPARE(f.totalIncasat, collected);
+    QCOMPARE(f.balance, balance);
+    QCOMPARE(f.penalitati, penalties);
+    QCOMPARE(f.restDePlata, balance + penalties);
+    QCOMPARE(f.details, details);
+}
+
+void TestBalance::outstanding_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("150") << 150.0 << false << 3.5;
+    // The 50 beyond both invoices falls due the day before the oldest one.
+    QTest::newRow("250") << 250.0 << false << 7.0;
+    // Stopped on 15 February: only the January invoice is due by then, for one month.
+    QTest::newRow("150 stopped") << 150.0 << true << 0.5;
+    QTest::newRow("nothing") << 0.0 << false << 0.0;
+}
+
+void TestBalance::outstanding()
+{
+    QFETCH(double, amount);
+    QFETCH(bool, stopped);
+    QFETCH(double, expected);
+    const PenaltyStop stop{stopped, QDate(2024, 2, 15)};
+    QCOMPARE(OutstandingPenalty(monthly(), stop, amount, TwoInvoices, April15), expected);
+    QCOMPARE(OutstandingPenalty(monthly(false), stop, amount, TwoInvoices, April15), 0.0);
+}
+
+void TestBalance::unpaidPortions()
+{
+    const QList<DebtorInfo> consumers{
+        {1, 50, "STR. A 1", "ALFA", {}},
+        {2, -20, "STR. B 2", "BETA", {}},
+        {3, 80, "STR. C 3", "GAMA", {}},
+    };
+    const QList<DatedInvoice> invoices{
+        {1, "AB", 11, QDate(2024, 1, 10), 100},
+        {1, "AB", 21, QDate(2024, 2, 10), 100},
+        {1, "AB", 31, QDate(2024, 3, 10), 100}, // after the date asked
+        {2, "AB", 22, QDate(2024, 2, 10), 100},
+    };
+    const QList<DatedPayment> payments{
+        {1, QDate(2024, 2, 20), 120},
+        {1, QDate(2024, 3, 5), 500}, // after the date asked
+        {2, QDate(2024, 2, 28), 50},
+    };
+    const QDate asOf(2024, 3, 1);
+    // Opening balances are dated a month before the oldest invoice: 10 December 2023.
+    const QDate opening(2023, 12, 10);
+    const QList<UnpaidPortion> rows =
+        ComputeUnpaidPortions(monthly(), consumers, invoices, payments, asOf, QDate(2024, 6, 1));
+    const QList<UnpaidPortion> expected{
+        // 120 pays the opening 50 and 70 of January.
+        {1, "AB", 11, QDate(2024, 1, 10), 30, 0.6, "STR. A 1", "ALFA"},
+        {1, "AB", 21, QDate(2024, 2, 10), 100, 0, "STR. A 1", "ALFA"},
+        // The advance of consumer 2 is not a debt; its receipt pays half the invoice.
+        {2, "AB", 22, QDate(2024, 2, 10), 50, 0, "STR. B 2", "BETA"},
+        // Due 9 January: January to March.
+        {3, "L.R.", 0, opening, 80, 2.4, "STR. C 3", "GAMA"},
+    };
+    QCOMPARE(rows, expected);
+}
+
+void TestBalance::unpaidWithoutInvoices()
+{
+    const QList<DebtorInfo> consumers{{7, 10, "", "DELTA", {}}};
+    const QDate today(2024, 5, 31);
+    const QList<UnpaidPortion> rows = ComputeUnpaidPortions(monthly(false), consumers, {}, {}, today, today);
+    QCOMPARE(rows.size(), 1);
+    // A month back from today (the shorter April keeps its last day).
+    QCOMPARE(rows.first().DATAF, QDate(2024, 4, 30));
+    QCOMPARE(rows.first().TOTAL, 10.0);
+    QCOMPARE(rows.first().PENAL, 0.0);
+}
+
+QTEST_GUILESS_MAIN(TestBalance)
+#include "tst_balance.moc"
