@@ -10,22 +10,38 @@ namespace vodra {
 
 namespace {
 
-// The column stands in the statement twice as SQL text; only a plain (optionally
-// alias-qualified) column name is allowed there.
+// The column stands in the statement twice as SQL text; only a plain column name is allowed
+// there.
 void checkColumnName(const QString& column)
 {
-    static const QRegularExpression name("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?$");
+    static const QRegularExpression name("^[A-Za-z_][A-Za-z0-9_]*$");
     if (!name.match(column).hasMatch())
         throw store::StoreError(QString("Nume de coloana nepermis: %1").arg(column));
 }
 
-QString asText(const QVariant& v)
+// Dates travel through SQL as ISO text; in a list they are shown as everywhere else.
+QString asText(const QVariant& v, bool isDate)
 {
     if (v.isNull())
         return QString();
     if (v.typeId() == QMetaType::QDate)
         return v.toDate().toString("dd.MM.yyyy");
-    return v.toString();
+    const QString text = v.toString();
+    if (isDate) {
+        const QDate d = QDate::fromString(text, Qt::ISODate);
+        if (d.isValid())
+            return d.toString("dd.MM.yyyy");
+    }
+    return text;
+}
+
+bool isDateColumn(store::Database& db, const QString& tablePath, const QString& column)
+{
+    for (const store::FieldDef& f : db.columns(tablePath)) {
+        if (f.name.compare(column, Qt::CaseInsensitive) == 0)
+            return f.type == 'D';
+    }
+    return false;
 }
 
 } // namespace
@@ -39,9 +55,10 @@ QStringList DistinctValues(store::Database& db, const QString& tablePath, const 
         sql += " WHERE " + condition;
     sql += " ORDER BY " + column;
     const store::Query q = db.query(sql, params);
+    const bool isDate = isDateColumn(db, tablePath, column);
     QStringList out;
     for (const QVariantList& row : q.rows()) {
-        const QString text = row.isEmpty() ? QString() : asText(row.first());
+        const QString text = row.isEmpty() ? QString() : asText(row.first(), isDate);
         if (!text.trimmed().isEmpty())
             out.append(text);
     }
