@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -265,16 +266,22 @@ private:
 class FileInput : public Input
 {
 public:
-    FileInput(int fd, qint64 size) : m_fd(fd), m_size(size), m_buf(4 * kChunk) { next = m_buf.data(); }
+    // A small archive gets a small buffer; the largest read outside a stream is a name.
+    FileInput(int fd, qint64 size)
+        : m_fd(fd), m_size(size), m_cap(size_t(std::clamp<qint64>(size, 64 * 1024, 4 * qint64(kChunk)))),
+          m_buf(new unsigned char[m_cap])
+    {
+        next = m_buf.get();
+    }
     bool refill() override
     {
-        if (next != m_buf.data() && avail > 0)
-            std::memmove(m_buf.data(), next, avail);
-        next = m_buf.data();
-        if (avail == m_buf.size())
+        if (next != m_buf.get() && avail > 0)
+            std::memmove(m_buf.get(), next, avail);
+        next = m_buf.get();
+        if (avail == m_cap)
             return false; // never happens: no single read asks for more than the buffer
         for (;;) {
-            const ssize_t n = ::read(m_fd, m_buf.data() + avail, m_buf.size() - avail);
+            const ssize_t n = ::read(m_fd, m_buf.get() + avail, m_cap - avail);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -290,7 +297,8 @@ public:
 private:
     int m_fd;
     qint64 m_size;
-    std::vector<unsigned char> m_buf;
+    size_t m_cap;
+    std::unique_ptr<unsigned char[]> m_buf;
 };
 
 // Where the entries go: files directly inside the target folder, or nowhere (checking).
@@ -418,7 +426,10 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
         z_stream* z;
         ~InflateEnd() { inflateEnd(z); }
     } inflateGuard{&z};
-    std::vector<unsigned char> out(4 * kChunk);
+    // Grown to what the entries need, at most 4 MiB, and left uninitialised: inflate writes
+    // before anything is read from it.
+    size_t outSize = 0;
+    std::unique_ptr<unsigned char[]> out;
 
     for (qint32 i = 1; i <= count; ++i) {
         if (progress)
@@ -441,6 +452,11 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
         if (size < 0)
             return fail(QStringLiteral("Marime imposibila pentru %1: %2.").arg(name).arg(size));
 
+        const size_t wanted = size_t(std::min<qint64>(4 * qint64(kChunk), qint64(size) + 1));
+        if (wanted > outSize) {
+            out.reset(new unsigned char[wanted]);
+            outSize = wanted;
+        }
         QString error;
         if (!sink.begin(name, size, &error))
             return fail(error);
@@ -451,11 +467,10 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
                 return fail(in.error ? systemErrorText(in.error) : truncated);
             const size_t inBefore = std::min<size_t>(in.avail, std::numeric_limits<uInt>::max());
             // Room for one byte more than declared: a stream that goes on is caught at once.
-            const size_t outBefore =
-                size_t(std::min<qint64>(qint64(out.size()), qint64(size) + 1 - produced));
+            const size_t outBefore = size_t(std::min<qint64>(qint64(outSize), qint64(size) + 1 - produced));
             z.next_in = const_cast<unsigned char*>(in.next);
             z.avail_in = uInt(inBefore);
-            z.next_out = out.data();
+            z.next_out = out.get();
             z.avail_out = uInt(outBefore);
             const int rc = inflate(&z, Z_NO_FLUSH);
             in.consume(inBefore - z.avail_in);
@@ -463,7 +478,7 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
             produced += qint64(got);
             if (produced > size)
                 return fail(QStringLiteral("%1 se desface in mai mult de %2 octeti.").arg(name).arg(size));
-            if (got > 0 && !sink.write(out.data(), got, &error))
+            if (got > 0 && !sink.write(out.get(), got, &error))
                 return fail(error);
             if (rc == Z_STREAM_END)
                 break;
