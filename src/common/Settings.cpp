@@ -35,7 +35,10 @@ struct IniText
 {
     QStringList lines;
     QString eol = "\r\n"; // new files get the traditional line break of this format
+    bool utf8 = false;    // saved as UTF-8 with a byte-order mark by an editor; kept that way
 };
+
+const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
 IniText readIniText(const QString& file)
 {
@@ -43,7 +46,9 @@ IniText readIniText(const QString& file)
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return t;
-    const QString text = decodeText(f.readAll());
+    const QByteArray bytes = f.readAll();
+    t.utf8 = bytes.startsWith(Utf8Bom);
+    const QString text = t.utf8 ? QString::fromUtf8(bytes.mid(Utf8Bom.size())) : decodeText(bytes);
     const qsizetype firstLf = text.indexOf('\n');
     if (firstLf >= 0)
         t.eol = (firstLf > 0 && text.at(firstLf - 1) == '\r') ? "\r\n" : "\n";
@@ -175,7 +180,7 @@ void writeLocked(const QString& file, const QString& section, const QString& key
         cannotWrite(file, out.errorString());
     QString text = t.lines.join(t.eol);
     text += t.eol;
-    out.write(encodeText(text));
+    out.write(t.utf8 ? Utf8Bom + text.toUtf8() : encodeText(text));
     if (!out.commit())
         cannotWrite(file, out.errorString());
 }

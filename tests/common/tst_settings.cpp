@@ -206,6 +206,14 @@ void TestSettings::codePage()
     QCOMPARE(readBytes(path),
              QByteArray("[CONST]\r\nLOCALIT=\xbaieni\r\nDENUMSOC=Prim\xe3ria \xde\xe3nd\xe3rei\r\n"));
     QCOMPARE(ReadSetting(p.ctx(), "CONST", "DENUMSOC"), QString::fromUtf8("Primăria Ţăndărei"));
+
+    // A file an administrator saved as UTF-8 (with the byte-order mark) stays readable and
+    // stays UTF-8.
+    writeBytes(path, "\xEF\xBB\xBF[CONST]\nLOCALIT=\xC8\x98ieni\n");
+    QCOMPARE(ReadSetting(p.ctx(), "CONST", "LOCALIT"), QString::fromUtf8("Șieni"));
+    WriteSetting(p.ctx(), "CONST", "ADRESA", QString::fromUtf8("Str. Mică"));
+    QCOMPARE(readBytes(path),
+             QByteArray("\xEF\xBB\xBF[CONST]\nLOCALIT=\xC8\x98ieni\nADRESA=Str. Mic\xC4\x83\n"));
 }
 
 void TestSettings::dataAndLocalFilesAreSeparate()
