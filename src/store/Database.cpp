@@ -306,6 +306,7 @@ struct Database::Impl
 
     Query run(const QString& sql, const QVariantList& params)
     {
+        lastChanges = 0;
         QList<detail::TableRef> refs;
         for (const QString& token : detail::quotedDbfNames(sql)) {
             if (token.contains(QChar(0)))
