@@ -231,8 +231,10 @@ struct FormulaTokens
 };
 
 class Workbook;
+namespace detail {
 struct WorkbookData;
 struct SheetData;
+} // namespace detail
 
 // One sheet of a workbook, owned by it: a reference stays valid as long as the workbook.
 // Chart and macro sheets are kept as they were read: they read as empty and refuse edits.
@@ -384,9 +386,9 @@ public:
 
 private:
     friend class Workbook;
-    friend struct WorkbookData;
-    explicit Sheet(std::unique_ptr<SheetData> data);
-    std::unique_ptr<SheetData> d;
+    friend struct detail::WorkbookData;
+    explicit Sheet(std::unique_ptr<detail::SheetData> data);
+    std::unique_ptr<detail::SheetData> d;
 };
 
 // A whole workbook in memory.  Not copyable; movable.
@@ -428,7 +430,7 @@ public:
     // --- styles ---------------------------------------------------------------------------
     // Fonts, number formats and cell styles are added, never removed, so indexes stay
     // valid.  The add functions return the index of an equal entry when there is one.
-    int fontCount() const; // indexes run 0..fontCount(), index 4 does not exist
+    int fontCount() const; // one past the highest index; index 4 does not exist (a rule of the format)
     Font font(int index) const;
     int addFont(const Font& font);
     // Number format code in the format's language ("0.00", "dd.mm.yyyy", "#,##0.00");
@@ -456,8 +458,7 @@ public:
 
 private:
     friend class Sheet;
-    friend struct SheetData;
-    std::unique_ptr<WorkbookData> d;
+    std::unique_ptr<detail::WorkbookData> d;
 };
 
 } // namespace vodra::xls

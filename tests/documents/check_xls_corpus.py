@@ -1,0 +1,93 @@
+"""Workbooks written by other programs: every one opens or is refused with a message (never a
+crash, the check runs under the sanitizers), and for every workbook that gnumeric's ssconvert
+reads, open-then-save gives a file whose sheets export to the same CSV as the original."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+VODRACTL = os.environ["VODRACTL"]
+SOURCE = os.environ.get("VODRA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+CORPUS = os.path.join(SOURCE, "..", "shared", "corpus", "xls")
+
+# Files refused on purpose although ssconvert reads them, with the reason.
+REFUSED = {
+    # 68 bytes of text: ssconvert falls back to its text importer; it is no workbook.
+    "calamine__too_small.xls": "not a compound document",
+    # Excel 5.0/95 format: the program reads and writes Excel 97-2003 workbooks only.
+    "edr__Test_git_issue_231_NoCodePage.xls": "Excel 5.0/95",
+}
+
+ENV = dict(os.environ)
+ENV["ASAN_OPTIONS"] = ENV.get("ASAN_OPTIONS", "detect_leaks=0") + ":exitcode=86"
+ENV["UBSAN_OPTIONS"] = "halt_on_error=1:exitcode=87:print_stacktrace=1"
+
+
+def run(args, timeout=300):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout, env=ENV)
+
+
+def sheets_csv(path, folder):
+    os.makedirs(folder, exist_ok=True)
+    p = subprocess.run(["ssconvert", "-S", "--export-type=Gnumeric_stf:stf_csv", path,
+                        os.path.join(folder, "s.csv.%n")], capture_output=True, timeout=300)
+    if p.returncode != 0:
+        return None
+    out = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as f:
+            out[int(name.rsplit(".", 1)[1])] = f.read()
+    return out
+
+
+def crashed(p):
+    return (p.returncode not in (0, 1) or "Sanitizer" in p.stderr or "runtime error" in p.stderr)
+
+
+def main():
+    if not os.path.isdir(CORPUS):
+        print("corpus not present, skipped")
+        return 0
+    files = sorted(f for f in os.listdir(CORPUS) if f.lower().endswith(".xls"))
+    failures = []
+    opened = identical = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        for i, name in enumerate(files):
+            src = os.path.join(CORPUS, name)
+            out = os.path.join(tmp, "rt%d.xls" % i)
+            p = run([VODRACTL, "xls", "roundtrip", src, out])
+            if crashed(p):
+                failures.append("%s: crashed (%d): %s" % (name, p.returncode, p.stderr[-2000:]))
+                continue
+            d = run([VODRACTL, "xls", "dump", src])
+            if crashed(d):
+                failures.append("%s: dump crashed: %s" % (name, d.stderr[-2000:]))
+            if p.returncode != 0 and not p.stderr.strip():
+                failures.append("%s: refused without a message" % name)
+            original = sheets_csv(src, os.path.join(tmp, "a%d" % i))
+            if p.returncode != 0:
+                reason = REFUSED.get(name)
+                if original is not None and not (reason and reason in p.stderr):
+                    failures.append("%s: refused although ssconvert reads it: %s" % (name, p.stderr.strip()))
+                continue
+            opened += 1
+            if original is None:
+                continue
+            again = sheets_csv(out, os.path.join(tmp, "b%d" % i))
+            if again is None:
+                failures.append("%s: ssconvert cannot read the saved copy" % name)
+                continue
+            if original != again:
+                diff = [k for k in sorted(set(original) | set(again)) if original.get(k) != again.get(k)]
+                failures.append("%s: sheets %s export differently after open and save" % (name, diff))
+                continue
+            identical += 1
+    print("%d files, %d opened, %d identical after open and save" % (len(files), opened, identical))
+    for f in failures:
+        print("FAIL", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
