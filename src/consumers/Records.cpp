@@ -1,0 +1,621 @@
+#include "consumers/Records.h"
+
+#include "store/Database.h"
+#include "store/SqlText.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vodra::consumers {
+
+using store::quoted;
+
+QString Money(double v)
+{
+    QString s = QString::number(v, 'f', 2);
+    if (s == QLatin1String("-0.00"))
+        s = QStringLiteral("0.00");
+    return s;
+}
+
+namespace {
+
+QString plain(double v)
+{
+    QString s = QString::number(v, 'f', 4);
+    while (s.contains('.') && s.endsWith('0'))
+        s.chop(1);
+    if (s.endsWith('.'))
+        s.chop(1);
+    if (s == QLatin1String("-0"))
+        s = QStringLiteral("0");
+    return s;
+}
+
+QString dateText(const QDate& d)
+{
+    return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+// Series and kinds repeat over hundreds of thousands of rows; one shared copy each.
+class Interner
+{
+public:
+    QString operator()(const QVariant& v)
+    {
+        const QString s = v.toString();
+        const auto it = m_seen.constFind(s);
+        if (it != m_seen.constEnd())
+            return *it;
+        m_seen.insert(s);
+        return s;
+    }
+
+private:
+    QSet<QString> m_seen;
+};
+
+const QVector<int>& emptyIndex()
+{
+    static const QVector<int> none;
+    return none;
+}
+
+template <typename Row> QHash<qint64, QVector<int>> indexById(const QList<Row>& rows)
+{
+    QHash<qint64, QVector<int>> index;
+    for (int i = 0; i < rows.size(); ++i)
+        index[rows.at(i).IDOM].append(i);
+    return index;
+}
+
+} // namespace
+
+QString ReceiptRow::DOCJUS() const
+{
+    if (TIP == QLatin1String("C"))
+        return QStringLiteral("CHITANTA");
+    if (TIP == QLatin1String("O"))
+        return QStringLiteral("ORDIN DE PLATA");
+    if (TIP == QLatin1String("B"))
+        return QStringLiteral("CARD BANCAR");
+    return QString();
+}
+
+// ---- RecordsData ---------------------------------------------------------------------------
+
+void RecordsData::loadConsumers(store::Database& db, const AppContext& ctx)
+{
+    m_consumers = LoadConsumers(db, ctx);
+}
+
+void RecordsData::loadInvoices(store::Database& db, const AppContext& ctx)
+{
+    const store::Query q =
+        db.query("SELECT IDOM, IDFACT, DATAF, SERIEF, NRF, ABONAMENT, IDX1, CONSUMA, PIERDERE,"
+                 " PRETUA, PRETUC, TOTAL, NRLUNI FROM " +
+                 quoted(ctx.facturiPath()) + " ORDER BY DATAF, IDFACT");
+    QList<InvoiceRow> rows;
+    rows.reserve(q.recordCount());
+    Interner intern;
+    for (const QVariantList& v : q.rows()) {
+        InvoiceRow r;
+        r.IDOM = v.at(0).toLongLong();
+        r.IDFACT = v.at(1).toLongLong();
+        r.DATAF = v.at(2).toDate();
+        r.SERIEF = intern(v.at(3));
+        r.NRF = v.at(4).toLongLong();
+        r.ABONAMENT = v.at(5).toDouble();
+        r.IDX1 = v.at(6).toLongLong();
+        r.CONSUMA = v.at(7).toDouble();
+        r.PIERDERE = v.at(8).toDouble();
+        r.PRETUA = v.at(9).toDouble();
+        r.PRETUC = v.at(10).toDouble();
+        r.TOTAL = v.at(11).toDouble();
+        r.NRLUNI = v.at(12).toDouble();
+        rows.append(std::move(r));
+    }
+    setInvoices(std::move(rows));
+}
+
+void RecordsData::loadReceipts(store::Database& db, const AppContext& ctx)
+{
+    const store::Query q =
+        db.query("SELECT IDOM, IDCHIT, TIP, NRC, SERIEC, DATAC, PLATITOR, PENAL, SUMA, RESTANTA FROM " +
+                 quoted(ctx.chitantePath()) + " ORDER BY DATAC, IDCHIT");
+    QList<ReceiptRow> rows;
+    rows.reserve(q.recordCount());
+    Interner intern;
+    for (const QVariantList& v : q.rows()) {
+        ReceiptRow r;
+        r.IDOM = v.at(0).toLongLong();
+        r.IDCHIT = v.at(1).toLongLong();
+        r.TIP = intern(v.at(2));
+        r.NRC = v.at(3).toLongLong();
+        r.SERIEC = intern(v.at(4));
+        r.DATAC = v.at(5).toDate();
+        r.PLATITOR = v.at(6).toString();
+        r.PENAL = v.at(7).toDouble();
+        r.SUMA = v.at(8).toDouble();
+        r.RESTANTA = v.at(9).toDouble();
+        rows.append(std::move(r));
+    }
+    setReceipts(std::move(rows));
+}
+
+void RecordsData::setInvoices(QList<InvoiceRow> rows)
+{
+    m_invoices = std::move(rows);
+    m_invoiceIndex = indexById(m_invoices);
+}
+
+void RecordsData::setReceipts(QList<ReceiptRow> rows)
+{
+    m_receipts = std::move(rows);
+    m_receiptIndex = indexById(m_receipts);
+}
+
+void RecordsData::clear()
+{
+    m_consumers.clear();
+    m_invoices.clear();
+    m_receipts.clear();
+    m_invoiceIndex.clear();
+    m_receiptIndex.clear();
+}
+
+const QVector<int>& RecordsData::invoicesOf(qint64 IDOM) const
+{
+    const auto it = m_invoiceIndex.constFind(IDOM);
+    return it == m_invoiceIndex.constEnd() ? emptyIndex() : *it;
+}
+
+const QVector<int>& RecordsData::receiptsOf(qint64 IDOM) const
+{
+    const auto it = m_receiptIndex.constFind(IDOM);
+    return it == m_receiptIndex.constEnd() ? emptyIndex() : *it;
+}
+
+collections::BalanceFigures RecordsData::balanceOf(const ConsumerRow* consumer,
+                                                   const collections::PenaltySettings& s,
+                                                   const QDate& reference, const QDate& today) const
+{
+    if (!consumer)
+        return collections::ComputeBalance(s, {}, 0, {}, 0, reference, today);
+    QList<collections::LedgerInvoice> invoices;
+    const QVector<int>& inv = invoicesOf(consumer->IDOM);
+    invoices.reserve(inv.size());
+    for (const int i : inv)
+        invoices.append({m_invoices.at(i).DATAF, m_invoices.at(i).TOTAL});
+    qint64 collected = 0;
+    for (const int i : receiptsOf(consumer->IDOM))
+        collected +=
+            collections::toBani(m_receipts.at(i).SUMA) + collections::toBani(m_receipts.at(i).RESTANTA);
+    return collections::ComputeBalance(
+        s, collections::PenaltyStop::from(consumer->CSTOP, consumer->CDATASTOP), consumer->REST, invoices,
+        collections::fromBani(collected), reference, today);
+}
+
+// ---- ConsumerTableModel --------------------------------------------------------------------
+
+ConsumerTableModel::ConsumerTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QString ConsumerTableModel::columnTitle(int column)
+{
+    switch (column) {
+    case ColNUMEP:
+        return QStringLiteral("Nume si prenume");
+    case ColTIPPF:
+        return QStringLiteral("TIP PF");
+    case ColLOC:
+        return QStringLiteral("Localitatea");
+    case ColJUD:
+        return QStringLiteral("Judet");
+    case ColADRESA:
+        return QStringLiteral("Strada");
+    case ColNRPERS:
+        return QStringLiteral("Numar persoane");
+    case ColCSTOP:
+        return QStringLiteral("Oprit");
+    case ColCONNR:
+        return QStringLiteral("Numar");
+    case ColCONDATAS:
+        return QStringLiteral("Din data");
+    case ColCDATASTOPS:
+        return QStringLiteral("Data expirarii");
+    case ColROL:
+        return QStringLiteral("ROL");
+    case ColCNP:
+        return QStringLiteral("CNP");
+    case ColCISERIA:
+        return QStringLiteral("Seria");
+    case ColCINR:
+        return QStringLiteral("Numarul");
+    default:
+        return QString();
+    }
+}
+
+QString ConsumerTableModel::columnGroup(int column)
+{
+    switch (column) {
+    case ColLOC:
+    case ColJUD:
+    case ColADRESA:
+        return QStringLiteral("Adresa");
+    case ColCSTOP:
+    case ColCONNR:
+    case ColCONDATAS:
+    case ColCDATASTOPS:
+        return QStringLiteral("Contract");
+    case ColCISERIA:
+    case ColCINR:
+        return QStringLiteral("C.I.");
+    default:
+        return QString();
+    }
+}
+
+bool ConsumerTableModel::isSortable(int column)
+{
+    return column >= 0 && column < ColumnCount && column != ColCONDATAS && column != ColCDATASTOPS;
+}
+
+void ConsumerTableModel::setSource(const QList<ConsumerRow>* rows)
+{
+    beginResetModel();
+    m_rows = rows;
+    rebuildOrder();
+    applyFilter();
+    endResetModel();
+}
+
+void ConsumerTableModel::reset(const QList<ConsumerRow>* rows)
+{
+    beginResetModel();
+    m_rows = rows;
+    m_filter.clear();
+    m_sortColumn = ColNUMEP;
+    rebuildOrder();
+    applyFilter();
+    endResetModel();
+}
+
+void ConsumerTableModel::setFilter(const QString& prefix)
+{
+    beginResetModel();
+    m_filter = prefix;
+    applyFilter();
+    endResetModel();
+}
+
+bool ConsumerTableModel::sortByColumn(int column)
+{
+    if (!isSortable(column) || m_visible.isEmpty())
+        return false;
+    beginResetModel();
+    m_sortColumn = column;
+    rebuildOrder();
+    applyFilter();
+    endResetModel();
+    return true;
+}
+
+void ConsumerTableModel::rebuildOrder()
+{
+    m_order.clear();
+    if (!m_rows)
+        return;
+    m_order.resize(m_rows->size());
+    for (int i = 0; i < m_order.size(); ++i)
+        m_order[i] = i;
+    if (m_sortColumn == ColNUMEP)
+        return; // the order the list was read in
+    const QList<ConsumerRow>& rows = *m_rows;
+    const int col = m_sortColumn;
+    const auto text = [col](const ConsumerRow& r) -> const QString& {
+        switch (col) {
+        case ColTIPPF:
+            return r.TIPPF;
+        case ColLOC:
+            return r.LOC;
+        case ColJUD:
+            return r.JUD;
+        case ColADRESA:
+            return r.ADRESA;
+        case ColCSTOP:
+            return r.CSTOP;
+        case ColCONNR:
+            return r.CONNR;
+        case ColCNP:
+            return r.CNP;
+        case ColCISERIA:
+            return r.CISERIA;
+        case ColCINR:
+            return r.CINR;
+        default:
+            return r.NUMEP;
+        }
+    };
+    // Stable, so equal keys keep the order by name.
+    if (col == ColROL || col == ColNRPERS) {
+        std::stable_sort(m_order.begin(), m_order.end(), [&rows, col](int a, int b) {
+            return col == ColROL ? rows.at(a).ROLN < rows.at(b).ROLN : rows.at(a).NRPERS < rows.at(b).NRPERS;
+        });
+    } else {
+        std::stable_sort(m_order.begin(), m_order.end(),
+                         [&rows, &text](int a, int b) { return text(rows.at(a)) < text(rows.at(b)); });
+    }
+}
+
+void ConsumerTableModel::applyFilter()
+{
+    m_visible.clear();
+    if (!m_rows)
+        return;
+    if (m_filter.isEmpty()) {
+        m_visible = m_order;
+        return;
+    }
+    m_visible.reserve(m_order.size());
+    for (const int i : std::as_const(m_order)) {
+        if (m_rows->at(i).NUMEP.startsWith(m_filter, Qt::CaseInsensitive))
+            m_visible.append(i);
+    }
+}
+
+const ConsumerRow* ConsumerTableModel::consumerAt(int row) const
+{
+    if (!m_rows || row < 0 || row >= m_visible.size())
+        return nullptr;
+    return &m_rows->at(m_visible.at(row));
+}
+
+int ConsumerTableModel::rowOf(qint64 IDOM) const
+{
+    if (!m_rows)
+        return -1;
+    for (int r = 0; r < m_visible.size(); ++r) {
+        if (m_rows->at(m_visible.at(r)).IDOM == IDOM)
+            return r;
+    }
+    return -1;
+}
+
+int ConsumerTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_visible.size());
+}
+
+int ConsumerTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ConsumerTableModel::data(const QModelIndex& index, int role) const
+{
+    const ConsumerRow* r = consumerAt(index.row());
+    if (!r)
+        return {};
+    if (role == Qt::TextAlignmentRole && index.column() == ColNRPERS)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case ColNUMEP:
+        return r->NUMEP;
+    case ColTIPPF:
+        return r->TIPPF;
+    case ColLOC:
+        return r->LOC;
+    case ColJUD:
+        return r->JUD;
+    case ColADRESA:
+        return r->ADRESA;
+    case ColNRPERS:
+        return QString::number(r->NRPERS);
+    case ColCSTOP:
+        return r->CSTOP;
+    case ColCONNR:
+        return r->CONNR;
+    case ColCONDATAS:
+        return r->CONDATAS();
+    case ColCDATASTOPS:
+        return r->CDATASTOPS();
+    case ColROL:
+        return r->ROL;
+    case ColCNP:
+        return r->CNP;
+    case ColCISERIA:
+        return r->CISERIA;
+    case ColCINR:
+        return r->CINR;
+    default:
+        return {};
+    }
+}
+
+QVariant ConsumerTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return columnTitle(section);
+    if (role == GroupRole)
+        return columnGroup(section);
+    return {};
+}
+
+// ---- InvoiceTableModel ---------------------------------------------------------------------
+
+InvoiceTableModel::InvoiceTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void InvoiceTableModel::setRows(const QList<InvoiceRow>* all, const QVector<int>& shown)
+{
+    beginResetModel();
+    m_all = all;
+    m_shown = all ? shown : QVector<int>();
+    endResetModel();
+}
+
+const InvoiceRow* InvoiceTableModel::invoiceAt(int row) const
+{
+    if (!m_all || row < 0 || row >= m_shown.size())
+        return nullptr;
+    return &m_all->at(m_shown.at(row));
+}
+
+int InvoiceTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+int InvoiceTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const
+{
+    const InvoiceRow* r = invoiceAt(index.row());
+    if (!r)
+        return {};
+    if (role == Qt::TextAlignmentRole && index.column() >= ColNRF)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case ColDATAF:
+        return dateText(r->DATAF);
+    case ColSERIEF:
+        return r->SERIEF;
+    case ColNRF:
+        return QString::number(r->NRF);
+    case ColABONAMENT:
+        return plain(r->ABONAMENT);
+    case ColIDX1:
+        return QString::number(r->IDX1);
+    case ColCONSUMA:
+        return plain(r->CONSUMA);
+    case ColPIERDERE:
+        return plain(r->PIERDERE);
+    case ColPRETUA:
+        return Money(r->PRETUA);
+    case ColPRETUC:
+        return Money(r->PRETUC);
+    case ColTOTAL:
+        return Money(r->TOTAL);
+    case ColNRLUNI:
+        return plain(r->NRLUNI);
+    default:
+        return {};
+    }
+}
+
+QVariant InvoiceTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == GroupRole)
+        return QString();
+    if (role != Qt::DisplayRole)
+        return {};
+    static const char* const titles[ColumnCount] = {"Data",
+                                                    "Seria",
+                                                    "Nr.",
+                                                    "Abonament (lei)",
+                                                    "Index curent",
+                                                    "Consum (mc)",
+                                                    "Pierderi (mc)",
+                                                    "Pret unitar apa (lei/mc)",
+                                                    "Pret unitar canal (mc)",
+                                                    "Total de plata (lei)",
+                                                    "Nr. luni"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QString();
+}
+
+// ---- ReceiptTableModel ---------------------------------------------------------------------
+
+ReceiptTableModel::ReceiptTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ReceiptTableModel::setRows(const QList<ReceiptRow>* all, const QVector<int>& shown)
+{
+    beginResetModel();
+    m_all = all;
+    m_shown = all ? shown : QVector<int>();
+    endResetModel();
+}
+
+const ReceiptRow* ReceiptTableModel::receiptAt(int row) const
+{
+    if (!m_all || row < 0 || row >= m_shown.size())
+        return nullptr;
+    return &m_all->at(m_shown.at(row));
+}
+
+int ReceiptTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+int ReceiptTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ReceiptTableModel::data(const QModelIndex& index, int role) const
+{
+    const ReceiptRow* r = receiptAt(index.row());
+    if (!r)
+        return {};
+    if (role == Qt::TextAlignmentRole && index.column() >= ColRESTANTA)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case ColDOCJUS:
+        return r->DOCJUS();
+    case ColDATAC:
+        return dateText(r->DATAC);
+    case ColSERIEC:
+        return r->SERIEC;
+    case ColNRC:
+        return QString::number(r->NRC);
+    case ColPLATITOR:
+        return r->PLATITOR;
+    case ColRESTANTA:
+        return Money(r->RESTANTA);
+    case ColSUMA:
+        return Money(r->SUMA);
+    case ColPENAL:
+        return Money(r->PENAL);
+    case ColTOTAL:
+        return Money(r->TOTAL());
+    default:
+        return {};
+    }
+}
+
+QVariant ReceiptTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == GroupRole)
+        return section >= ColRESTANTA && section <= ColPENAL ? QStringLiteral("Reprezentand") : QString();
+    if (role != Qt::DisplayRole)
+        return {};
+    static const char* const titles[ColumnCount] = {"Document justificativ",
+                                                    "Data",
+                                                    "Seria",
+                                                    "Nr.",
+                                                    "Platitor",
+                                                    "Restanta",
+                                                    "Curent",
+                                                    "Penalitati",
+                                                    "TOTAL"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QString();
+}
+
+} // namespace vodra::consumers

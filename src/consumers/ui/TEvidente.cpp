@@ -1,0 +1,628 @@
+#include "consumers/ui/TEvidente.h"
+
+#include "admin/AppSettings.h"
+#include "app/AppState.h"
+#include "common/ChangeLog.h"
+#include "common/Clock.h"
+#include "common/Ui.h"
+#include "common/ui/Keyboard.h"
+#include "consumers/ConsumerRecord.h"
+#include "consumers/Import.h"
+#include "consumers/ui/GroupHeaderView.h"
+#include "consumers/ui/TAddConsumator.h"
+#include "consumers/ui/TPreluare.h"
+#include "store/StoreError.h"
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace vodra {
+
+using consumers::ConsumerRow;
+using consumers::Money;
+
+namespace {
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+QTableView* grid(QWidget* parent, const char* name, const QString& accessibleName)
+{
+    auto* g = new QTableView(parent);
+    g->setObjectName(name);
+    g->setAccessibleName(accessibleName);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setAlternatingRowColors(true);
+    g->setWordWrap(false);
+    g->verticalHeader()->setVisible(false);
+    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 6);
+    return g;
+}
+
+QLabel* heading(QWidget* parent, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+// A value of the side panel with its caption as accessible name.
+QLabel* value(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setAccessibleName(caption);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+void setWidths(QTableView* g, const QList<int>& widths)
+{
+    for (int i = 0; i < widths.size(); ++i)
+        g->setColumnWidth(i, widths.at(i));
+}
+
+} // namespace
+
+TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
+    : QDialog(parent), m_ctx(ctx), m_db(db)
+{
+    setObjectName("TEvidente");
+    setWindowTitle(QStringLiteral("Vodra"));
+    setModal(true);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    resize(1200, 800);
+
+    AddConsumator = new TAddConsumator(ctx, db, this);
+    Preluare = new TPreluare(this);
+    ConsumerModel = new consumers::ConsumerTableModel(this);
+    InvoiceModel = new consumers::InvoiceTableModel(this);
+    ReceiptModel = new consumers::ReceiptTableModel(this);
+
+    // ---- Consumers.
+    NumeCautaE = new QLineEdit(this);
+    NumeCautaE->setObjectName("NumeCautaE");
+    NumeCautaE->setMaxLength(40);
+    NumeCautaE->setAccessibleName(QStringLiteral("Nume si prenume"));
+    auto* cautaL = new QLabel(QStringLiteral("Nume si prenume"), this);
+    cautaL->setBuddy(NumeCautaE);
+    AfisatiL = value(this, "AfisatiL", QStringLiteral("Consumatori afisati :"));
+    NumeV = value(this, "NumeV", QStringLiteral("Titular"));
+    ModV = value(this, "ModV", QStringLiteral("Mod de distribuire"));
+    SerieL = new QLabel(QStringLiteral("Serie apometru"), this);
+    SerieV = value(this, "SerieV", QStringLiteral("Serie apometru"));
+    IdxL = new QLabel(QStringLiteral("Index curent"), this);
+    IdxV = value(this, "IdxV", QStringLiteral("Index curent"));
+    CotaL = new QLabel(QStringLiteral("Cota de consum"), this);
+    CotaV = value(this, "CotaV", QStringLiteral("Cota de consum"));
+    CanalV = value(this, "CanalV", QStringLiteral("Are canalizare"));
+    TipPFV = value(this, "TipPFV", QStringLiteral("Tip PF"));
+    AddConB = button(this, "AddConB", QStringLiteral("Adauga"));
+    ModiConB = button(this, "ModiConB", QStringLiteral("Modifica"));
+    StergeConB = button(this, "StergeConB", QStringLiteral("Sterge"));
+    ExecSilitaB = button(this, "ExecSilitaB", QStringLiteral("Executare silita"));
+    SMDBGrid1 = grid(this, "SMDBGrid1", QStringLiteral("Consumatori"));
+    SMDBGrid1->setHorizontalHeader(new GroupHeaderView(SMDBGrid1));
+    SMDBGrid1->setModel(ConsumerModel);
+    setWidths(SMDBGrid1, {220, 50, 140, 110, 220, 70, 45, 80, 80, 90, 70, 110, 50, 80});
+
+    auto* consumerSide = new QVBoxLayout;
+    consumerSide->addWidget(cautaL);
+    consumerSide->addWidget(NumeCautaE);
+    consumerSide->addWidget(AfisatiL);
+    consumerSide->addWidget(NumeV);
+    auto* facts = new QFormLayout;
+    facts->addRow(QStringLiteral("Mod de distribuire"), ModV);
+    facts->addRow(SerieL, SerieV);
+    facts->addRow(IdxL, IdxV);
+    facts->addRow(CotaL, CotaV);
+    facts->addRow(QStringLiteral("Are canalizare"), CanalV);
+    facts->addRow(QStringLiteral("Tip PF"), TipPFV);
+    consumerSide->addLayout(facts);
+    auto* conButtons = new QGridLayout;
+    conButtons->addWidget(AddConB, 0, 0);
+    conButtons->addWidget(ModiConB, 0, 1);
+    conButtons->addWidget(StergeConB, 1, 0);
+    conButtons->addWidget(ExecSilitaB, 1, 1);
+    consumerSide->addLayout(conButtons);
+    consumerSide->addStretch(1);
+
+    // ---- Invoices.
+    SoldInitialV = value(this, "SoldInitialV", QStringLiteral("Sold initial"));
+    TotalFacturatV = value(this, "TotalFacturatV", QStringLiteral("Total facturat"));
+    PenalitatiV = value(this, "PenalitatiV", QStringLiteral("Penalitati"));
+    TotalIncasatV = value(this, "TotalIncasatV", QStringLiteral("Total incasat"));
+    RestPlataV = value(this, "RestPlataV", QStringLiteral("Rest de plata"));
+    for (QLabel* l : {SoldInitialV, TotalFacturatV, PenalitatiV, TotalIncasatV, RestPlataV})
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ListFactB = button(this, "ListFactB", QStringLiteral("Listeaza Factura"));
+    EFactB = button(this, "EFactB", QStringLiteral("Ro eFactura"));
+    SMDBGrid2 = grid(this, "SMDBGrid2", QStringLiteral("Facturi ale consumatorului"));
+    SMDBGrid2->setModel(InvoiceModel);
+    setWidths(SMDBGrid2, {80, 60, 70, 100, 90, 90, 90, 150, 140, 130, 60});
+
+    auto* invoiceSide = new QVBoxLayout;
+    auto* totals = new QFormLayout;
+    totals->addRow(QStringLiteral("Sold initial"), SoldInitialV);
+    totals->addRow(QStringLiteral("Total facturat"), TotalFacturatV);
+    totals->addRow(QStringLiteral("Penalitati"), PenalitatiV);
+    totals->addRow(QStringLiteral("Total incasat"), TotalIncasatV);
+    totals->addRow(QStringLiteral("Rest de plata"), RestPlataV);
+    invoiceSide->addLayout(totals);
+    invoiceSide->addWidget(ListFactB);
+    invoiceSide->addWidget(EFactB);
+    invoiceSide->addStretch(1);
+
+    // ---- Receipts.
+    DelChitB = button(this, "DelChitB", QStringLiteral("Sterge incasarea"));
+    AddChitB = button(this, "AddChitB", QStringLiteral("Adauga Incasare"));
+    AddChitB->setToolTip(QStringLiteral("Incasare noua. Elibereaza chitanta."));
+    ListChitB = button(this, "ListChitB", QStringLiteral("Listeaza chitanta"));
+    SitFinB = button(this, "SitFinB", QStringLiteral("Situatie financiara"));
+    AddChitDB = button(this, "AddChitDB", QStringLiteral("Incasari diverse"));
+    SMDBGrid3 = grid(this, "SMDBGrid3", QStringLiteral("Chitante ale consumatorului"));
+    SMDBGrid3->setHorizontalHeader(new GroupHeaderView(SMDBGrid3));
+    SMDBGrid3->setModel(ReceiptModel);
+    setWidths(SMDBGrid3, {150, 80, 90, 80, 200, 90, 90, 90, 90});
+
+    auto* receiptSide = new QVBoxLayout;
+    for (QPushButton* b : {DelChitB, AddChitB, ListChitB, SitFinB, AddChitDB})
+        receiptSide->addWidget(b);
+    receiptSide->addStretch(1);
+
+    const auto section = [this](const QString& title, QLayout* side, QTableView* table, int stretch,
+                                QVBoxLayout* into) {
+        into->addWidget(heading(this, title));
+        auto* row = new QHBoxLayout;
+        auto* holder = new QWidget(this);
+        holder->setLayout(side);
+        holder->setFixedWidth(260);
+        row->addWidget(holder);
+        row->addWidget(table, 1);
+        into->addLayout(row, stretch);
+    };
+    auto* top = new QVBoxLayout(this);
+    section(QStringLiteral(" Consumatori"), consumerSide, SMDBGrid1, 3, top);
+    section(QStringLiteral(" Facturi ale consumatorului"), invoiceSide, SMDBGrid2, 2, top);
+    section(QStringLiteral(" Chitante ale consumatorului"), receiptSide, SMDBGrid3, 2, top);
+
+    installKeyboardConventions(this);
+    SMDBGrid1->installEventFilter(this);
+
+    connect(NumeCautaE, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // The field is upper case: a lower-case letter is replaced first, and the search runs
+        // on the replaced text.
+        const QString upper = text.toUpper();
+        if (upper != text) {
+            const int cursor = NumeCautaE->cursorPosition();
+            NumeCautaE->setText(upper);
+            NumeCautaE->setCursorPosition(cursor);
+            return;
+        }
+        NumeCautaEChange();
+    });
+    connect(SMDBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TEvidente::SMDBGrid1TitleClick);
+    connect(SMDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!m_selecting)
+            ConsumerChanged();
+    });
+    connect(SMDBGrid1, &QTableView::doubleClicked, this, [this] { ModiConBClick(); });
+    connect(AddConB, &QPushButton::clicked, this, &TEvidente::AddConBClick);
+    connect(ModiConB, &QPushButton::clicked, this, &TEvidente::ModiConBClick);
+    connect(StergeConB, &QPushButton::clicked, this, &TEvidente::StergeConBClick);
+    connect(ExecSilitaB, &QPushButton::clicked, this, &TEvidente::ExecSilitaBClick);
+    connect(ListFactB, &QPushButton::clicked, this, &TEvidente::ListFactBClick);
+    connect(EFactB, &QPushButton::clicked, this, &TEvidente::EFactBClick);
+    const auto receiptAction = [this](QPushButton* b, std::function<void(TEvidente&)> Actions::*member) {
+        connect(b, &QPushButton::clicked, this, [this, b, member] {
+            const auto& action = actions.*member;
+            if (!action) {
+                notAvailable(b);
+                return;
+            }
+            runAction(b, [this, &action] { action(*this); });
+        });
+    };
+    receiptAction(AddChitB, &Actions::addReceipt);
+    receiptAction(DelChitB, &Actions::deleteReceipt);
+    receiptAction(ListChitB, &Actions::printReceipt);
+    receiptAction(AddChitDB, &Actions::miscCollection);
+    receiptAction(SitFinB, &Actions::financialSituation);
+
+    setButtons();
+}
+
+TEvidente::~TEvidente() = default;
+
+// ---- Opening and closing ---------------------------------------------------------------------
+
+bool TEvidente::OpenLists()
+{
+    {
+        // Emptied without running the search.
+        const QSignalBlocker quiet(NumeCautaE);
+        NumeCautaE->clear();
+    }
+    NumeCautaE->setFocus(Qt::OtherFocusReason);
+    try {
+        m_data.loadInvoices(m_db, m_ctx);
+        m_data.loadReceipts(m_db, m_ctx);
+        m_data.loadConsumers(m_db, m_ctx);
+        if (m_data.consumers().isEmpty()) {
+            const TPreluare::Choice choice = Preluare->Choose();
+            bool done = true;
+            if (choice == TPreluare::Cancelled)
+                done = false;
+            else if (choice == TPreluare::FromLocalTaxes)
+                done = consumers::ImportFromLocalTaxes(m_db, m_ctx);
+            else if (choice == TPreluare::FromAgricultural)
+                done = consumers::ImportFromAgriculturalRegister(m_db, m_ctx, AppSettings::instance().JUDET);
+            if (!done) {
+                CloseLists();
+                return false;
+            }
+            m_data.loadConsumers(m_db, m_ctx);
+        }
+    } catch (const store::StoreError& e) {
+        CloseLists();
+        ShowAppError(e.message());
+        return false;
+    }
+    m_open = true;
+    ConsumerModel->reset(&m_data.consumers());
+    selectConsumer(std::nullopt);
+    return true;
+}
+
+bool TEvidente::Open()
+{
+    if (!OpenLists())
+        return false;
+    exec();
+    CloseLists();
+    return true;
+}
+
+void TEvidente::CloseLists()
+{
+    m_open = false;
+    InvoiceModel->setRows(nullptr, {});
+    ReceiptModel->setRows(nullptr, {});
+    ConsumerModel->reset(nullptr);
+    m_data.clear();
+    m_figures = collections::BalanceFigures();
+    setButtons();
+}
+
+void TEvidente::reopenConsumers(std::optional<qint64> select)
+{
+    if (!select) {
+        if (const ConsumerRow* c = selectedConsumer())
+            select = c->IDOM;
+    }
+    m_data.loadConsumers(m_db, m_ctx);
+    ConsumerModel->setSource(&m_data.consumers());
+    selectConsumer(select);
+}
+
+void TEvidente::reopenInvoices()
+{
+    m_data.loadInvoices(m_db, m_ctx);
+    ComputeBalance(Clock::today());
+}
+
+void TEvidente::reopenReceipts(std::optional<qint64> selectIdchit)
+{
+    m_data.loadReceipts(m_db, m_ctx);
+    ComputeBalance(Clock::today());
+    int row = ReceiptModel->rowCount() - 1;
+    if (selectIdchit) {
+        for (int r = 0; r < ReceiptModel->rowCount(); ++r) {
+            if (ReceiptModel->receiptAt(r)->IDCHIT == *selectIdchit)
+                row = r;
+        }
+    }
+    if (row >= 0) {
+        SMDBGrid3->setCurrentIndex(ReceiptModel->index(row, 0));
+        SMDBGrid3->scrollTo(ReceiptModel->index(row, 0));
+    }
+}
+
+// ---- Selection, search, sorting --------------------------------------------------------------
+
+const ConsumerRow* TEvidente::selectedConsumer() const
+{
+    const QModelIndex current = SMDBGrid1->currentIndex();
+    return current.isValid() ? ConsumerModel->consumerAt(current.row()) : nullptr;
+}
+
+const consumers::InvoiceRow* TEvidente::selectedInvoice() const
+{
+    const QModelIndex current = SMDBGrid2->currentIndex();
+    return current.isValid() ? InvoiceModel->invoiceAt(current.row()) : nullptr;
+}
+
+const consumers::ReceiptRow* TEvidente::selectedReceipt() const
+{
+    const QModelIndex current = SMDBGrid3->currentIndex();
+    return current.isValid() ? ReceiptModel->receiptAt(current.row()) : nullptr;
+}
+
+bool TEvidente::selectedHasInvoices() const
+{
+    const ConsumerRow* c = selectedConsumer();
+    return c && !m_data.invoicesOf(c->IDOM).isEmpty();
+}
+
+void TEvidente::selectConsumer(std::optional<qint64> IDOM)
+{
+    int row = IDOM ? ConsumerModel->rowOf(*IDOM) : -1;
+    if (row < 0 && ConsumerModel->rowCount() > 0)
+        row = 0;
+    {
+        // One computation for the new selection, whatever signals the move sends.
+        const QScopedValueRollback<bool> quiet(m_selecting, true);
+        if (row >= 0) {
+            const QModelIndex at = ConsumerModel->index(row, 0);
+            SMDBGrid1->setCurrentIndex(at);
+            SMDBGrid1->scrollTo(at);
+        } else {
+            SMDBGrid1->setCurrentIndex(QModelIndex());
+        }
+    }
+    ConsumerChanged();
+}
+
+void TEvidente::NumeCautaEChange()
+{
+    if (m_searching) {
+        m_searchPending = true;
+        return;
+    }
+    m_searching = true;
+    do {
+        m_searchPending = false;
+        std::optional<qint64> keep;
+        if (const ConsumerRow* c = selectedConsumer())
+            keep = c->IDOM;
+        ConsumerModel->setFilter(NumeCautaE->text());
+        selectConsumer(keep);
+    } while (m_searchPending);
+    m_searching = false;
+}
+
+void TEvidente::SMDBGrid1TitleClick(int column)
+{
+    std::optional<qint64> keep;
+    if (const ConsumerRow* c = selectedConsumer())
+        keep = c->IDOM;
+    if (!ConsumerModel->sortByColumn(column))
+        return;
+    selectConsumer(keep);
+}
+
+void TEvidente::ConsumerChanged()
+{
+    const ConsumerRow* c = selectedConsumer();
+    AfisatiL->setText(QStringLiteral("Consumatori afisati : ") + QString::number(ConsumerModel->rowCount()));
+    NumeV->setText(c ? c->NUMEP : QString());
+    ModV->setText(c ? c->TIPC() : QString());
+    SerieV->setText(c ? c->SERIEC : QString());
+    IdxV->setText(c ? QString::number(c->IDX) : QString());
+    CotaV->setText(c ? QString::number(c->COTA, 'f', 2) : QString());
+    CanalV->setText(c ? c->CANAL : QString());
+    TipPFV->setText(c ? c->TIPPF : QString());
+    const bool flat = !c || c->TIP == 0;
+    CotaL->setVisible(flat);
+    CotaV->setVisible(flat);
+    SerieL->setVisible(!flat);
+    SerieV->setVisible(!flat);
+    IdxL->setVisible(!flat);
+    IdxV->setVisible(!flat);
+    setButtons();
+    ComputeBalance(Clock::today());
+}
+
+void TEvidente::ComputeBalance(const QDate& reference)
+{
+    if (m_balancing) {
+        m_balancePending = true;
+        m_pendingDate = reference;
+        return;
+    }
+    m_balancing = true;
+    QDate date = reference;
+    const collections::PenaltySettings settings = collections::PenaltySettingsInForce();
+    for (;;) {
+        const ConsumerRow* c = selectedConsumer();
+        // No consumer: an identifier that matches nothing.
+        const qint64 id = c ? c->IDOM : -1;
+        InvoiceModel->setRows(&m_data.invoices(), m_data.invoicesOf(id));
+        ReceiptModel->setRows(&m_data.receipts(), m_data.receiptsOf(id));
+        if (InvoiceModel->rowCount() > 0)
+            SMDBGrid2->setCurrentIndex(InvoiceModel->index(0, 0));
+        if (ReceiptModel->rowCount() > 0)
+            SMDBGrid3->setCurrentIndex(ReceiptModel->index(0, 0));
+        m_figures = m_data.balanceOf(c, settings, date, Clock::today());
+        SoldInitialV->setText(Money(m_figures.soldInitial));
+        TotalFacturatV->setText(Money(m_figures.totalFacturat));
+        PenalitatiV->setText(Money(m_figures.penalitati));
+        TotalIncasatV->setText(Money(m_figures.totalIncasat));
+        RestPlataV->setText(Money(m_figures.restDePlata));
+        if (!m_balancePending)
+            break;
+        m_balancePending = false;
+        date = m_pendingDate;
+    }
+    m_balancing = false;
+}
+
+void TEvidente::setButtons()
+{
+    const bool any = ConsumerModel->rowCount() > 0;
+    for (QPushButton* b : {ModiConB, StergeConB, ExecSilitaB, AddChitDB, AddChitB, SitFinB})
+        b->setEnabled(any);
+    const ConsumerRow* c = selectedConsumer();
+    const bool invoices = c && !m_data.invoicesOf(c->IDOM).isEmpty();
+    const bool receipts = c && !m_data.receiptsOf(c->IDOM).isEmpty();
+    ListFactB->setEnabled(invoices);
+    EFactB->setEnabled(invoices && !c->CNP.trimmed().isEmpty());
+    DelChitB->setEnabled(receipts);
+    ListChitB->setEnabled(receipts);
+}
+
+// ---- Consumer actions ------------------------------------------------------------------------
+
+void TEvidente::AddConBClick()
+{
+    runAction(AddConB, [this] {
+        AddConsumator->Reset();
+        if (!AddConsumator->Show(QStringLiteral("Adaugare Consumator")))
+            return;
+        const qint64 id = consumers::AddConsumer(m_db, m_ctx, AddConsumator->form());
+        reopenConsumers(id);
+    });
+}
+
+void TEvidente::ModiConBClick()
+{
+    const ConsumerRow* c = selectedConsumer();
+    if (!c || !ModiConB->isEnabled())
+        return;
+    const ConsumerRow row = *c;
+    runAction(ModiConB, [this, row] {
+        AddConsumator->Reset();
+        AddConsumator->setForm(consumers::ConsumerForm::fromRow(row));
+        AddConsumator->setEditing(row.IDOM);
+        if (!AddConsumator->Show(QStringLiteral("Modificare Consumator")))
+            return;
+        consumers::ModifyConsumer(m_db, m_ctx, row.IDOM, AddConsumator->form());
+        reopenConsumers(row.IDOM);
+    });
+}
+
+void TEvidente::StergeConBClick()
+{
+    const ConsumerRow* c = selectedConsumer();
+    if (!c)
+        return;
+    const qint64 id = c->IDOM;
+    const QString name = c->NUMEP;
+    if (Mesaj(QStringLiteral("Stergere Consumator"),
+              "Doriti sa-l stergeti pe " + name + " cu toata evidenta lui ?", MsgConfirm,
+              BtnDa | BtnNu) != ResDa)
+        return;
+    // The consumer that follows it; after the last one the list shows its first.
+    std::optional<qint64> next;
+    const int row = ConsumerModel->rowOf(id);
+    if (row >= 0 && row + 1 < ConsumerModel->rowCount())
+        next = ConsumerModel->consumerAt(row + 1)->IDOM;
+    runAction(StergeConB, [this, id, name, next] {
+        consumers::DeleteConsumer(m_db, m_ctx, id, name);
+        m_data.loadInvoices(m_db, m_ctx);
+        m_data.loadReceipts(m_db, m_ctx);
+        m_data.loadConsumers(m_db, m_ctx);
+        ConsumerModel->setSource(&m_data.consumers());
+        selectConsumer(next);
+    });
+}
+
+void TEvidente::ExecSilitaBClick()
+{
+    const ConsumerRow* c = selectedConsumer();
+    if (!c)
+        return;
+    if (!actions.followUp) {
+        notAvailable(ExecSilitaB);
+        return;
+    }
+    const ConsumerRow row = *c;
+    runAction(ExecSilitaB, [this, row] { actions.followUp(row.IDOM, row.NUMEP); });
+}
+
+void TEvidente::ListFactBClick()
+{
+    const consumers::InvoiceRow* inv = selectedInvoice();
+    const ConsumerRow* c = selectedConsumer();
+    if (!inv || !c)
+        return;
+    if (!actions.printInvoice) {
+        notAvailable(ListFactB);
+        return;
+    }
+    const consumers::InvoiceRow invoice = *inv;
+    const QString name = c->NUMEP;
+    runAction(ListFactB, [this, invoice, name] {
+        if (actions.printInvoice(invoice.IDFACT))
+            LogAction(m_db, m_ctx,
+                      "Listare factura: " + QString::number(invoice.NRF) + "/" +
+                          invoice.DATAF.toString(QStringLiteral("dd.MM.yyyy")) + " - " + name);
+    });
+}
+
+void TEvidente::EFactBClick()
+{
+    const consumers::InvoiceRow* inv = selectedInvoice();
+    if (!inv)
+        return;
+    if (!actions.writeEInvoice) {
+        notAvailable(EFactB);
+        return;
+    }
+    const qint64 id = inv->IDFACT;
+    runAction(EFactB, [this, id] { actions.writeEInvoice(id); });
+}
+
+void TEvidente::notAvailable(QPushButton* b)
+{
+    Mesaj(b->text(),
+          QStringLiteral("\rFunctia \"%1\" nu este inca disponibila in aceasta versiune.").arg(b->text()),
+          MsgInfo, BtnOk);
+}
+
+void TEvidente::runAction(QPushButton*, const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const store::StoreError& e) {
+        ShowAppError(e.message());
+    } catch (const std::exception& e) {
+        ShowAppError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool TEvidente::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == SMDBGrid1 && enter && key->modifiers() == Qt::NoModifier) {
+            ModiConBClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace vodra
