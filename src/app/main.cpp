@@ -4,6 +4,7 @@
 #include "app/ui/SingleInstance.h"
 #include "app/ui/TForm1.h"
 #include "app/ui/TForm3.h"
+#include "app/ui/Wiring.h"
 #include "common/AppContext.h"
 #include "common/ui/WidgetUi.h"
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv)
 
     vodra::TForm3 mainWindow;
     vodra::TForm1 startup(&mainWindow, programFolder);
+    vodra::WireStartup(startup);
+    vodra::WireMainWindow(mainWindow);
     instance.listen(&mainWindow);
     startup.show();
     const int rc = app.exec();
