@@ -2,7 +2,10 @@
 crash, the check runs under the sanitizers), and for every workbook that gnumeric's ssconvert
 reads, open-then-save gives a file whose sheets export to the same CSV as the original."""
 
+import csv
+import io
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -28,17 +31,37 @@ def run(args, timeout=300):
     return subprocess.run(args, capture_output=True, text=True, timeout=timeout, env=ENV)
 
 
-def sheets_csv(path, folder):
+# Functions whose result changes at every calculation; ssconvert computes them again.
+VOLATILE = re.compile(r"\b(NOW|TODAY|RAND|RANDBETWEEN)\(")
+
+
+def sheets_csv(path, folder, volatile):
+    """Every sheet of the workbook as ssconvert exports it, {index: rows}, with the cells of
+    volatile formulas blanked; None when ssconvert cannot read the file."""
     os.makedirs(folder, exist_ok=True)
     p = subprocess.run(["ssconvert", "-S", "--export-type=Gnumeric_stf:stf_csv", path,
-                        os.path.join(folder, "s.csv.%n")], capture_output=True, timeout=300)
+                        os.path.join(folder, "%n.%s")], capture_output=True, timeout=300)
     if p.returncode != 0:
         return None
     out = {}
     for name in os.listdir(folder):
+        index, sheet = name.split(".", 1)
         with open(os.path.join(folder, name), "rb") as f:
-            out[int(name.rsplit(".", 1)[1])] = f.read()
+            rows = list(csv.reader(io.StringIO(f.read().decode("utf-8", "replace"))))
+        for r, c in volatile.get(sheet, ()):
+            if r < len(rows) and c < len(rows[r]):
+                rows[r][c] = "<volatile>"
+        out[int(index)] = rows
     return out
+
+
+def volatile_cells(dump):
+    cells = {}
+    for line in dump.splitlines():
+        parts = line.split("\t")
+        if len(parts) >= 5 and parts[3] == "formula" and VOLATILE.search(parts[4]):
+            cells.setdefault(parts[0], []).append((int(parts[1]) - 1, int(parts[2]) - 1))
+    return cells
 
 
 def crashed(p):
@@ -65,7 +88,8 @@ def main():
                 failures.append("%s: dump crashed: %s" % (name, d.stderr[-2000:]))
             if p.returncode != 0 and not p.stderr.strip():
                 failures.append("%s: refused without a message" % name)
-            original = sheets_csv(src, os.path.join(tmp, "a%d" % i))
+            volatile = volatile_cells(d.stdout) if d.returncode == 0 else {}
+            original = sheets_csv(src, os.path.join(tmp, "a%d" % i), volatile)
             if p.returncode != 0:
                 reason = REFUSED.get(name)
                 if original is not None and not (reason and reason in p.stderr):
@@ -74,10 +98,20 @@ def main():
             opened += 1
             if original is None:
                 continue
-            again = sheets_csv(out, os.path.join(tmp, "b%d" % i))
+            again = sheets_csv(out, os.path.join(tmp, "b%d" % i), volatile)
             if again is None:
                 failures.append("%s: ssconvert cannot read the saved copy" % name)
                 continue
+            # Cells depending on volatile ones change from one export to the next.
+            twice = sheets_csv(src, os.path.join(tmp, "c%d" % i), volatile)
+            for k, rows in original.items():
+                for r, row in enumerate(rows):
+                    for c, value in enumerate(row):
+                        other = twice.get(k, [])
+                        if r >= len(other) or c >= len(other[r]) or other[r][c] != value:
+                            row[c] = "<volatile>"
+                            if k in again and r < len(again[k]) and c < len(again[k][r]):
+                                again[k][r][c] = "<volatile>"
             if original != again:
                 diff = [k for k in sorted(set(original) | set(again)) if original.get(k) != again.get(k)]
                 failures.append("%s: sheets %s export differently after open and save" % (name, diff))

@@ -430,7 +430,7 @@ private:
     {
         const RawRecord& r = recs[i];
         ByteReader in(r.data, r.id);
-        if (r.id != rt::STRING)
+        if (r.id != rt::STRING && r.id != rt::SHRFMLA && r.id != rt::ARRAY && r.id != rt::TABLE)
             lastFormulaWantsString = false;
         switch (r.id) {
         case rt::ROW: {
@@ -483,9 +483,11 @@ private:
         case rt::RK: {
             const int row = in.u16(), col = in.u16();
             const quint16 x = in.u16();
+            const quint32 rk = in.u32();
             Cell& c = put(row, col, x);
             c.kind = Kind::Number;
-            c.number = decodeRk(in.u32());
+            c.number = decodeRk(rk);
+            c.small = rk & 1;
             break;
         }
         case rt::MULRK: {
@@ -493,10 +495,11 @@ private:
             const int n = (in.remaining() - 2) / 6;
             for (int k = 0; k < n; ++k) {
                 const quint16 x = in.u16();
-                const double v = decodeRk(in.u32());
+                const quint32 rk = in.u32();
                 Cell& c = put(row, first + k, x);
                 c.kind = Kind::Number;
-                c.number = v;
+                c.number = decodeRk(rk);
+                c.small = rk & 1;
             }
             break;
         }

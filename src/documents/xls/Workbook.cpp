@@ -706,6 +706,7 @@ void Sheet::setNumber(int row, int col, double value)
     Cell& c = writableCell(*d, row, col);
     c.kind = Kind::Number;
     c.number = value;
+    c.small = 0;
 }
 
 void Sheet::setInteger(int row, int col, qint64 value)

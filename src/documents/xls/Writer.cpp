@@ -153,39 +153,36 @@ void writeSst(Stream& s, const std::vector<const SharedString*>& strings, quint3
     s.record(rt::EXTSST, ext);
 }
 
-bool encodeRk(double v, quint32& rk)
+// RK numbers: whole numbers of 30 bits, and doubles whose low 34 bits are zero.  The forms
+// divided by 100 only for numbers read in that form: a reader computing in extended
+// precision gets a value one unit off the double that was stored, so the form a number had
+// is the form it keeps.
+bool encodeRk(double v, quint32& rk, bool hundredths)
 {
-    auto check = [&](quint32 candidate) {
-        double back;
-        if (candidate & 2) {
-            back = double(qint32(candidate) >> 2);
-        } else {
-            const quint64 bits = quint64(candidate & 0xFFFFFFFCu) << 32;
-            std::memcpy(&back, &bits, 8);
-        }
-        if (candidate & 1)
-            back /= 100;
-        if (back == v && std::signbit(back) == std::signbit(v)) {
-            rk = candidate;
-            return true;
-        }
-        return false;
-    };
-    if (std::isfinite(v)) {
-        if (v == std::floor(v) && std::fabs(v) < (1 << 29) && check(quint32(qint32(v) << 2) | 2))
-            return true;
+    if (hundredths) {
         const double h = std::round(v * 100);
-        if (std::fabs(h) < (1 << 29) && check(quint32(qint32(h) << 2) | 3))
+        if (std::fabs(h) < (1 << 29) && h / 100 == v) {
+            rk = (quint32(qint32(h)) << 2) | 3;
             return true;
+        }
+        quint64 hb;
+        const double hv = v * 100;
+        std::memcpy(&hb, &hv, 8);
+        if ((hb & 0x3FFFFFFFFull) == 0 && hv / 100 == v) {
+            rk = quint32(hb >> 32) | 1;
+            return true;
+        }
+    }
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < (1 << 29) && !(v == 0 && std::signbit(v))) {
+        rk = (quint32(qint32(v)) << 2) | 2;
+        return true;
     }
     quint64 bits;
     std::memcpy(&bits, &v, 8);
-    if ((bits & 0x3FFFFFFFFull) == 0 && check(quint32(bits >> 32)))
+    if ((bits & 0x3FFFFFFFFull) == 0) {
+        rk = quint32(bits >> 32);
         return true;
-    double h = v * 100;
-    std::memcpy(&bits, &h, 8);
-    if ((bits & 0x3FFFFFFFFull) == 0 && check(quint32(bits >> 32) | 1))
-        return true;
+    }
     return false;
 }
 
@@ -435,12 +432,13 @@ private:
                 continue;
             }
             quint32 rk;
-            if (c.kind == Kind::Number && encodeRk(c.number, rk)) {
+            if (c.kind == Kind::Number && encodeRk(c.number, rk, c.small)) {
                 std::vector<quint32> rks{rk};
                 size_t j = i + 1;
                 quint32 next;
                 while (j < cells.size() && cells[j].kind == Kind::Number &&
-                       cells[j].col == cells[j - 1].col + 1 && encodeRk(cells[j].number, next)) {
+                       cells[j].col == cells[j - 1].col + 1 &&
+                       encodeRk(cells[j].number, next, cells[j].small)) {
                     rks.push_back(next);
                     ++j;
                 }
