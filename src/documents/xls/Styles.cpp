@@ -33,7 +33,8 @@ QByteArray encodeFont(const Font& f)
     QByteArray out;
     ByteWriter w(out);
     w.u16(quint16(std::clamp(f.heightTwips, 20, 8191)));
-    w.u16(quint16((f.italic ? 0x0002 : 0) | (f.strikeout ? 0x0008 : 0)));
+    // Bit 0 repeats "bold" as the oldest versions of the format had it; readers still use it.
+    w.u16(quint16((f.bold ? 0x0001 : 0) | (f.italic ? 0x0002 : 0) | (f.strikeout ? 0x0008 : 0)));
     w.u16(quint16(f.color));
     w.u16(f.bold ? 700 : 400);
     w.u16(0);
