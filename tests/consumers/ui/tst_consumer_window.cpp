@@ -243,9 +243,13 @@ void TestConsumerWindow::saveAccepted()
         w.TipC->setCurrentIndex(1);
         w.SerieC->setEditText("AP1");
         // Enter in the opening balance saves.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         w.RestE->setFocus();
         QTest::keyClick(w.RestE, Qt::Key_Return);
     });
+    // Should Enter not save, the window is closed unsaved and the test fails instead of waiting.
+    QTimer::singleShot(5000, &w, [&w] { w.reject(); });
     QVERIFY(w.Show("Adaugare Consumator"));
     QVERIFY(m_ui.callsOf(UiCall::ShowProblem).isEmpty());
     const consumers::ConsumerForm f = w.form();
