@@ -101,6 +101,33 @@ public:
         return billing::ListConsumers(*db, ctx(), f, order);
     }
 
+    // A distribution checked and written without its questions (as if all were answered Da).
+    billing::DistributionResult write(const billing::DistributionInput& in, const billing::TariffSettings& t)
+    {
+        const billing::DistributionPlan plan = billing::CheckDistribution(*db, ctx(), t, in);
+        if (plan.refused())
+            qFatal("refused: %s", qPrintable(plan.prompts.constLast().text));
+        return billing::WriteDistribution(*db, ctx(), plan);
+    }
+
+    // An input with the "any" entries, series AB from number 100 on 20.03.2024.
+    billing::DistributionInput input(int type, const QList<qint64>& ids)
+    {
+        billing::DistributionInput in;
+        in.LOC = billing::AnyEntry;
+        in.NUMEP = billing::AnyEntry;
+        in.ROL = billing::AnyEntry;
+        in.SERIEC = billing::AnyMeterEntry;
+        in.type = type;
+        in.series = "AB";
+        in.firstNumber = 100;
+        in.date = QDate(2024, 3, 20);
+        for (const billing::ListedConsumer& c : listed(type))
+            if (ids.contains(c.IDOM))
+                in.consumers.append(c);
+        return in;
+    }
+
     // Every file of the program folder (tables, settings, scratch files) with its content's hash.
     QMap<QString, QByteArray> files() const
     {
