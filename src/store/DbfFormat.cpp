@@ -809,7 +809,7 @@ std::string roundDecimalText(const std::string& text, int decimals)
         frac = text.substr(point + 1);
     }
     if (intPart.empty())
-        intPart = "0";
+        intPart.assign(1, '0'); // assign(): GCC 12 warns falsely on short literals (-Wrestrict)
     bool up = false;
     if (int(frac.size()) > decimals) {
         up = frac[size_t(decimals)] >= '5';
@@ -839,7 +839,9 @@ std::string roundDecimalText(const std::string& text, int decimals)
     intPart.erase(0, z);
     if (all.find_first_not_of('0') == std::string::npos)
         neg = false; // no "-0.00"
-    std::string out = neg ? "-" : "";
+    std::string out;
+    if (neg)
+        out.push_back('-');
     out += intPart;
     if (decimals > 0) {
         out += '.';
@@ -865,7 +867,7 @@ bool formatNumber(const QVariant& value, int length, int decimals, char* out, QS
     std::string text;
     switch (value.typeId()) {
     case QMetaType::Bool:
-        text = value.toBool() ? "1" : "0";
+        text.assign(1, value.toBool() ? '1' : '0');
         break;
     case QMetaType::Int:
     case QMetaType::Long:
@@ -1082,7 +1084,7 @@ QString formatReal(double d)
                 s.pop_back();
         }
         if (s == "-0" || s.empty())
-            s = "0";
+            s.assign(1, '0');
         return QString::fromStdString(s);
     }
     std::snprintf(buf, sizeof buf, "%.15g", d);

@@ -1,0 +1,159 @@
+// bench_store [FOLDER [CONSUMERS MONTHS]]: the table store against its targets, on a data
+// folder built by gen_data (default: a temporary one of 5,000 consumers and 200 months,
+// 1,000,000 invoices).
+//   full scan   SUM(TOTAL) GROUP BY IDOM over Facturi   at most 3x the same query on a
+//               native SQLite table of the same rows (measured in this run)
+//   lookups     WHERE IDOM = ? for 1,000 random consumers   at most 2 ms each after the first
+//   appends     100,000 invoice rows in one INSERT ... SELECT   at most 2 s
+// Prints the figures; exits 1 when a target is missed.
+
+#define VODRA_GEN_DATA_NO_MAIN
+#include "gen_data.cpp"
+
+#include "store/Database.h"
+#include "store/SqlText.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+
+using namespace vodra::store;
+
+namespace {
+
+double msSince(const QElapsedTimer& t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QTextStream out(stdout);
+    QTemporaryDir tmp;
+    const QString folder = args.size() > 1 ? args[1] : tmp.path();
+    const int consumers = args.size() > 3 ? args[2].toInt() : 5000;
+    const int months = args.size() > 3 ? args[3].toInt() : 200;
+    bool ok = true;
+    try {
+        const QString facturi = gen::tableFile(folder, "Facturi");
+        if (!QFile::exists(facturi)) {
+            out << "building " << folder << " (" << consumers << " consumers, " << months << " months)"
+                << Qt::endl;
+            gen::generate(folder, consumers, months, &out);
+        }
+        const QString F = quoted(facturi);
+        Database db;
+        QElapsedTimer t;
+
+        t.start();
+        db.exec("CREATE TABLE nat AS SELECT * FROM " + F);
+        const qint64 rowsInTable = db.query("SELECT COUNT(*) N FROM nat").integer("N");
+        out << "native copy of " << rowsInTable << " invoices: " << msSince(t) << " ms" << Qt::endl;
+
+        // Full scan, both sides warm, alternating, best of three.
+        const QString onStore = "SELECT IDOM, SUM(TOTAL) S FROM " + F + " GROUP BY IDOM";
+        const QString onNative = "SELECT IDOM, SUM(TOTAL) S FROM nat GROUP BY IDOM";
+        double bestStore = 1e18, bestNative = 1e18;
+        Query a, b;
+        for (int round = 0; round < 3; ++round) {
+            t.start();
+            a = db.query(onStore);
+            bestStore = std::min(bestStore, msSince(t));
+            t.start();
+            b = db.query(onNative);
+            bestNative = std::min(bestNative, msSince(t));
+        }
+        if (a.rows() != b.rows()) {
+            out << "FAIL: the two full scans disagree" << Qt::endl;
+            ok = false;
+        }
+        const double ratio = bestStore / bestNative;
+        out << QStringLiteral("full scan GROUP BY IDOM: store %1 ms, native %2 ms, ratio %3 (target <= 3) %4")
+                   .arg(bestStore, 0, 'f', 1)
+                   .arg(bestNative, 0, 'f', 1)
+                   .arg(ratio, 0, 'f', 2)
+                   .arg(ratio <= 3 ? "ok" : "MISSED")
+            << Qt::endl;
+        ok = ok && ratio <= 3;
+
+        // Equality lookups.
+        QRandomGenerator rng(42);
+        const QString lookup = "SELECT * FROM " + F + " WHERE IDOM = ?";
+        t.start();
+        const int firstRows = db.query(lookup, {1 + int(rng.bounded(consumers))}).recordCount();
+        const double first = msSince(t);
+        QList<double> times;
+        qint64 rowsSeen = 0;
+        for (int i = 0; i < 1000; ++i) {
+            t.start();
+            rowsSeen += db.query(lookup, {1 + int(rng.bounded(consumers))}).recordCount();
+            times.append(msSince(t));
+        }
+        std::sort(times.begin(), times.end());
+        double sum = 0;
+        for (double x : times)
+            sum += x;
+        out << QStringLiteral(
+                   "lookup WHERE IDOM = ?: first %1 ms (%2 rows, builds the index); next 1000: mean %3 ms, "
+                   "p99 %4 ms, max %5 ms, %6 rows each (target <= 2 ms) %7")
+                   .arg(first, 0, 'f', 1)
+                   .arg(firstRows)
+                   .arg(sum / times.size(), 0, 'f', 3)
+                   .arg(times[989], 0, 'f', 3)
+                   .arg(times.last(), 0, 'f', 3)
+                   .arg(rowsSeen / 1000)
+                   .arg(times.last() <= 2 ? "ok" : "MISSED")
+            << Qt::endl;
+        ok = ok && times.last() <= 2;
+
+        // Appends to a copy, so the folder stays as generated.
+        const QString copy = folder + "/FacturiBench.dbf";
+        QFile::remove(copy);
+        QFile::copy(facturi, copy);
+        t.start();
+        const qint64 added = db.exec("INSERT INTO " + quoted(copy) + " SELECT * FROM nat LIMIT 100000");
+        const double insertMs = msSince(t);
+        out << QStringLiteral("append %1 invoices, one INSERT ... SELECT: %2 ms (target <= 2000 ms) %3")
+                   .arg(added)
+                   .arg(insertMs, 0, 'f', 1)
+                   .arg(insertMs <= 2000 ? "ok" : "MISSED")
+            << Qt::endl;
+        ok = ok && insertMs <= 2000 && added == 100000;
+
+        {
+            auto table = DbfTable::open(copy);
+            QList<QVariantList> batch;
+            Query src = db.query("SELECT * FROM nat LIMIT 100000");
+            for (const QVariantList& r : src.rows())
+                batch.append(r);
+            t.start();
+            table->appendMany(batch);
+            out << QStringLiteral("append 100000 invoices, DbfTable::appendMany: %1 ms")
+                       .arg(msSince(t), 0, 'f', 1)
+                << Qt::endl;
+            batch = batch.mid(0, 10000);
+            t.start();
+            for (const QVariantList& r : batch)
+                table->append(r);
+            out << QStringLiteral("append 10000 invoices one by one, DbfTable::append: %1 ms")
+                       .arg(msSince(t), 0, 'f', 1)
+                << Qt::endl;
+        }
+        t.start();
+        for (int i = 0; i < 1000; ++i)
+            db.exec("INSERT INTO " + quoted(copy) + " (IDOM, IDFACT, TOTAL, DATAF) VALUES (?, ?, ?, ?)",
+                    {i, i, 12.34, QDate(2024, 1, 31)});
+        out << QStringLiteral("append 1000 invoices, one INSERT ... VALUES each: %1 ms")
+                   .arg(msSince(t), 0, 'f', 1)
+            << Qt::endl;
+        QFile::remove(copy);
+    } catch (const StoreError& e) {
+        out << "FAIL: " << e.message() << Qt::endl;
+        return 1;
+    }
+    out << (ok ? "all targets met" : "some targets MISSED") << Qt::endl;
+    return ok ? 0 : 1;
+}
