@@ -1,5 +1,6 @@
 #include "app/ui/Wiring.h"
 
+#include "admin/AppSettings.h"
 #include "app/AppState.h"
 #include "app/ui/TForm1.h"
 #include "app/ui/TForm3.h"
@@ -17,6 +18,12 @@ void WireStartup(TForm1& startup)
     // the documents that need them say so when they are asked for.
     hooks.writeMissingTemplates = [] { WriteMissingTemplates(AppState::instance().ctx); };
     hooks.upgrade.refreshTemplate = [](const QString& file) { RefreshTemplate(AppState::instance().ctx, file); };
+    hooks.upgrade.upgradeSewageMode = [] { admin::UpgradeSewageMode(AppState::instance().ctx); };
+    hooks.loadSettings = [] {
+        AppState& app = AppState::instance();
+        AppSettings::instance().load(app.ctx);
+        AppSettings::instance().loadAccounts(app.db, app.ctx);
+    };
 }
 
 void WireMainWindow(TForm3& main)
