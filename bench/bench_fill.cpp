@@ -157,7 +157,20 @@ double invoiceDocument(const AppContext& ctx, const QString& tpl, int count, int
     const QString out = model.Finish(false);
     if (out.isEmpty())
         throw xls::XlsError("no result name was free");
-    return seconds(t);
+    const double elapsed = seconds(t);
+
+    // The document really holds the invoices: one break per invoice, the last number at the end.
+    const xls::Workbook check = xls::Workbook::load(out);
+    const xls::Sheet& s = check.sheet(0);
+    int numberRow = s.rowCount();
+    while (numberRow > 1 && s.cellText(numberRow, 5) != "Numarul")
+        --numberRow;
+    if (s.pageBreaks().size() != count ||
+        s.cellText(numberRow, 6) != QString::number(firstNumber + count - 1))
+        throw xls::XlsError(QString("the invoice document is not what was filled (%1 breaks, %2 rows)")
+                                .arg(s.pageBreaks().size())
+                                .arg(s.rowCount()));
+    return elapsed;
 }
 
 } // namespace
@@ -209,6 +222,12 @@ int main(int argc, char** argv)
         p.waitForFinished(600000);
         const double convert = seconds(c);
         const bool converted = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+
+        const xls::Workbook check = xls::Workbook::load(result);
+        const xls::Sheet& s = check.sheet(0);
+        if (s.cellText(4 + 9999, 1) != "10000" || s.cellText(4 + 9999, 2) != "Consumator 10000" ||
+            s.cellFormula(4 + 10000, 7) != "=SUM(G3:G10003)")
+            throw xls::XlsError("the filled report is not what was filled");
 
         std::printf("report of %d records: fill %.3f s, fill and save %.3f s (budget 1 s); "
                     "ssconvert .xls to .xls %.3f s%s\n",

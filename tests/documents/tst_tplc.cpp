@@ -72,6 +72,7 @@ const char* kFullSource =
     "D4 =C4*2\n"
     "D5 =IF(C5<0,\"minus\",\"plus\")\n"
     "C6 total =SUM(C4:C5)+C4-C5*2/2\n"
+    "B6 ='A doua'!B1*2\n"
     "A7:D7 head\n"
     "pagebreak 20 40\n"
     "page A4 landscape margins=2,1.5cm,10mm,0.5in fit=1x0 center=horizontal footer=\"&CPagina &P\"\n"
@@ -81,7 +82,8 @@ const char* kFullSource =
     "gridlines off\n"
     "\n"
     "sheet \"A doua\"\n"
-    "A1 \"x\"\n";
+    "A1 \"x\"\n"
+    "B1 21\n";
 
 const char* kInspect = R"(
 import json, sys, xlrd
@@ -186,6 +188,7 @@ private Q_SLOTS:
         const auto rows = ssconvertRows(out);
         QCOMPARE(csvCell(rows, 4, 4), QStringLiteral("5"));
         QCOMPARE(csvCell(rows, 5, 4), QStringLiteral("minus"));
+        QCOMPARE(csvCell(rows, 6, 2), QStringLiteral("42"));   // a sheet written further on
         QCOMPARE(csvCell(rows, 6, 3), QStringLiteral("5.00")); // 2.5 - 3.25 + 2.5 + 3.25, as "0.00"
 
         // Page setup as stored.

@@ -194,20 +194,24 @@ public:
     xls::Workbook run(const QString& text)
     {
         const QStringList lines = text.split('\n');
-        for (int i = 0; i < lines.size(); ++i) {
-            m_line = i + 1;
-            QString line = lines.at(i);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            const QString trimmed = line.trimmed();
-            if (trimmed.isEmpty() || trimmed.startsWith('#'))
-                continue;
-            try {
-                statement(line);
-            } catch (const QString& message) {
-                fail(message);
-            } catch (const xls::XlsError& e) {
-                fail(e.message());
+        // Sheets are created first, so that a formula may refer to a sheet written further on.
+        for (int pass = 0; pass < 2; ++pass) {
+            m_creatingSheets = pass == 0;
+            for (int i = 0; i < lines.size(); ++i) {
+                m_line = i + 1;
+                QString line = lines.at(i);
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                const QString trimmed = line.trimmed();
+                if (trimmed.isEmpty() || trimmed.startsWith('#'))
+                    continue;
+                try {
+                    statement(line);
+                } catch (const QString& message) {
+                    fail(message);
+                } catch (const xls::XlsError& e) {
+                    fail(e.message());
+                }
             }
         }
         m_line = 0;
@@ -249,6 +253,8 @@ private:
         const QString word = first.quoted ? QString() : first.raw;
         if (word == QLatin1String("sheet"))
             return sheetStatement(rest(lexer));
+        if (m_creatingSheets)
+            return;
         if (word == QLatin1String("style"))
             return styleStatement(rest(lexer));
         if (word == QLatin1String("columns"))
@@ -278,7 +284,10 @@ private:
     {
         if (args.size() != 1)
             throw QStringLiteral("\"sheet\" takes one name");
-        m_sheet = &m_book.addSheet(args.at(0).value);
+        if (m_creatingSheets)
+            m_book.addSheet(args.at(0).value);
+        else
+            m_sheet = &m_book.sheet(m_nextSheet++);
     }
 
     // --- styles -----------------------------------------------------------------------------
@@ -727,6 +736,8 @@ private:
     int m_line = 0;
     xls::Workbook m_book;
     xls::Sheet* m_sheet = nullptr;
+    bool m_creatingSheets = false;
+    int m_nextSheet = 0;
     QHash<QString, StyleDef> m_styleDefs;
     QHash<QString, int> m_styles;
 };
