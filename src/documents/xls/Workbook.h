@@ -177,7 +177,10 @@ struct CellStyle
     bool shrinkToFit = false;
     int indent = 0;   // 0..15
     int rotation = 0; // 0..90 up, 91..180 down (90 + degrees), 255 vertical text
-    Border left, right, top, bottom;
+    Border left = {};
+    Border right = {};
+    Border top = {};
+    Border bottom = {};
     int fillPattern = 0; // 0 none, 1 solid, 2.. patterns
     int fillForeground = ColorAutomatic;
     int fillBackground = ColorAutomaticBack;
