@@ -109,6 +109,20 @@ int main(int argc, char** argv)
             << Qt::endl;
         ok = ok && times.last() <= 2;
 
+        // A report-style join of the large table with the small one (no target).
+        const QString O = quoted(gen::tableFile(folder, "Oameni"));
+        for (const QString& join :
+             {"SELECT O.LOC, SUM(F.TOTAL) FROM " + F + " F, " + O + " O WHERE O.IDOM = F.IDOM GROUP BY O.LOC",
+              "SELECT O.LOC, SUM(F.TOTAL) FROM " + F + " F LEFT JOIN " + O +
+                  " O ON O.IDOM = F.IDOM GROUP BY O.LOC"}) {
+            t.start();
+            db.query(join);
+            out << QStringLiteral("join %1: %2 ms")
+                       .arg(join.contains("LEFT") ? "Facturi LEFT JOIN Oameni" : "Facturi, Oameni WHERE")
+                       .arg(msSince(t), 0, 'f', 1)
+                << Qt::endl;
+        }
+
         // Appends to a copy, so the folder stays as generated.
         const QString copy = folder + "/FacturiBench.dbf";
         QFile::remove(copy);

@@ -305,12 +305,19 @@ int xBestIndex(sqlite3_vtab* t, sqlite3_index_info* info)
         }
     }
     if (best >= 0) {
+        const int column = info->aConstraint[best].iColumn;
         info->aConstraintUsage[best].argvIndex = 1;
         info->aConstraintUsage[best].omit = 0; // SQLite checks again: the index may hand out more
-        info->idxNum = info->aConstraint[best].iColumn + 1;
-        const double rows = std::max(1.0, n / 100.0);
+        info->idxNum = column + 1;
+        // Rows per key: known once the index exists, else a guess.  A record found through
+        // the index of a large table costs a read of its own, many times a scanned one, so
+        // joins drive the large table by a scan and look the small one up.
+        const size_t keys = vt->module->indexedKeys(e, column);
+        const double rows = keys > 0 ? std::max(1.0, n / double(keys)) : std::max(1.0, n / 100.0);
+        const bool inMemory =
+            e.file && e.file->recordCount() * e.file->layout().recordLength <= kSnapshotLimit;
         info->estimatedRows = sqlite3_int64(rows);
-        info->estimatedCost = 20.0 + rows;
+        info->estimatedCost = 20.0 + rows * (inMemory ? 1.0 : 20.0);
     } else {
         info->idxNum = 0;
         info->estimatedRows = sqlite3_int64(n);
@@ -684,6 +691,16 @@ void DbfModule::execOrThrow(const QString& sql)
 void DbfModule::beginStatement(const QList<TableRef>& refs)
 {
     m_inUse.clear();
+    if (m_caches.size() > 32) {
+        // Scratch tables come and go under new names: keep only the indexes of this statement.
+        QHash<QString, FileCache> kept;
+        for (const TableRef& ref : refs) {
+            auto it = m_caches.find(ref.path);
+            if (it != m_caches.end())
+                kept.insert(ref.path, std::move(*it));
+        }
+        m_caches = std::move(kept);
+    }
     try {
         for (const TableRef& ref : refs) {
             const QString key = sqlNameKey(ref.token);
@@ -789,6 +806,17 @@ std::shared_ptr<ColumnIndex> DbfModule::index(TableEntry& e, int column)
     }
     cache.indexes[column] = ix;
     return ix;
+}
+
+size_t DbfModule::indexedKeys(const TableEntry& e, int column) const
+{
+    if (!e.file)
+        return 0;
+    auto it = m_caches.constFind(e.path);
+    if (it == m_caches.constEnd() || !(it->signature == e.file->signature()))
+        return 0;
+    auto ix = it->indexes.find(column);
+    return ix == it->indexes.end() ? 0 : ix->second->keys();
 }
 
 void DbfModule::afterCommit(TableEntry& e)

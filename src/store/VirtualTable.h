@@ -91,6 +91,7 @@ public:
     // For the SQLite callbacks.
     TableEntry* entry(int id) const;
     std::shared_ptr<ColumnIndex> index(TableEntry& e, int column);
+    size_t indexedKeys(const TableEntry& e, int column) const; // 0 while there is no valid index
     void afterCommit(TableEntry& e);
     void forget(const QString& path);
     sqlite3* db() const { return m_db; }
