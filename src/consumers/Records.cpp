@@ -1,12 +1,17 @@
 #include "consumers/Records.h"
 
 #include "store/Database.h"
+#include "store/DbfTable.h"
 #include "store/SqlText.h"
 
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <limits>
+#include <thread>
+#include <vector>
 
 namespace vodra::consumers {
 
@@ -57,6 +62,46 @@ private:
     QSet<QString> m_seen;
 };
 
+// Sorts rows by (date, identifier) keeping equal keys in table order.  The keys are sorted
+// apart from the rows, which are moved once into place: far cheaper than sorting the rows.
+template <typename Row, typename DateOf, typename IdOf>
+void sortByDateAndId(QList<Row>& rows, DateOf dateOf, IdOf idOf)
+{
+    struct Key
+    {
+        qint64 day;
+        qint64 id;
+        qsizetype at;
+        bool operator<(const Key& o) const
+        {
+            if (day != o.day)
+                return day < o.day;
+            if (id != o.id)
+                return id < o.id;
+            return at < o.at;
+        }
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(rows.size()));
+    bool sorted = true;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QDate d = dateOf(rows.at(i));
+        // A blank date first, as NULL sorts in SQL.
+        keys.push_back(
+            {d.isValid() ? d.toJulianDay() : std::numeric_limits<qint64>::min(), idOf(rows.at(i)), i});
+        if (sorted && i > 0 && keys[size_t(i)] < keys[size_t(i - 1)])
+            sorted = false;
+    }
+    if (sorted)
+        return;
+    std::sort(keys.begin(), keys.end());
+    QList<Row> out;
+    out.reserve(rows.size());
+    for (const Key& k : keys)
+        out.append(std::move(rows[k.at]));
+    rows = std::move(out);
+}
+
 const QVector<int>& emptyIndex()
 {
     static const QVector<int> none;
@@ -91,57 +136,131 @@ void RecordsData::loadConsumers(store::Database& db, const AppContext& ctx)
     m_consumers = LoadConsumers(db, ctx);
 }
 
+namespace {
+
+// Reads a table record by record.  The lists are read whole, in the table's order, and
+// sorted here: it is the same list the query with ORDER BY gives, at a fraction of the cost.
+class TableReader
+{
+public:
+    explicit TableReader(const QString& path)
+        : m_table(store::DbfTable::open(path, store::OpenMode::Shared, /*readOnly=*/true))
+    {
+    }
+    qint64 count() const { return m_table->recordCount(); }
+    bool deleted(qint64 rec) const { return m_table->isDeleted(rec); }
+    int field(const char* name) const { return m_table->fieldIndex(QString::fromLatin1(name)); }
+    // A missing column reads as null, as a blank value does.
+    QVariant value(qint64 rec, int field) const
+    {
+        return field < 0 ? QVariant() : m_table->value(rec, field);
+    }
+
+private:
+    std::unique_ptr<store::DbfTable> m_table;
+};
+
+} // namespace
+
+static QList<InvoiceRow> readInvoices(const QString& path);
+
+void RecordsData::loadAll(store::Database& db, const AppContext& ctx)
+{
+    // The two big lists are independent files; reading them side by side halves the wait.
+    // The SQL connection stays on this thread.
+    QList<InvoiceRow> invoices;
+    std::exception_ptr failed;
+    std::thread worker([&invoices, &failed, path = ctx.facturiPath()] {
+        try {
+            invoices = readInvoices(path);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    try {
+        loadReceipts(db, ctx);
+        loadConsumers(db, ctx);
+    } catch (...) {
+        worker.join();
+        throw;
+    }
+    worker.join();
+    if (failed)
+        std::rethrow_exception(failed);
+    setInvoices(std::move(invoices));
+}
+
 void RecordsData::loadInvoices(store::Database& db, const AppContext& ctx)
 {
-    const store::Query q =
-        db.query("SELECT IDOM, IDFACT, DATAF, SERIEF, NRF, ABONAMENT, IDX1, CONSUMA, PIERDERE,"
-                 " PRETUA, PRETUC, TOTAL, NRLUNI FROM " +
-                 quoted(ctx.facturiPath()) + " ORDER BY DATAF, IDFACT");
+    Q_UNUSED(db);
+    setInvoices(readInvoices(ctx.facturiPath()));
+}
+
+static QList<InvoiceRow> readInvoices(const QString& path)
+{
+    const TableReader t(path);
+    const int fIDOM = t.field("IDOM"), fIDFACT = t.field("IDFACT"), fDATAF = t.field("DATAF"),
+              fSERIEF = t.field("SERIEF"), fNRF = t.field("NRF"), fABONAMENT = t.field("ABONAMENT"),
+              fIDX1 = t.field("IDX1"), fCONSUMA = t.field("CONSUMA"), fPIERDERE = t.field("PIERDERE"),
+              fPRETUA = t.field("PRETUA"), fPRETUC = t.field("PRETUC"), fTOTAL = t.field("TOTAL"),
+              fNRLUNI = t.field("NRLUNI");
     QList<InvoiceRow> rows;
-    rows.reserve(q.recordCount());
+    rows.reserve(t.count());
     Interner intern;
-    for (const QVariantList& v : q.rows()) {
+    for (qint64 rec = 0; rec < t.count(); ++rec) {
+        if (t.deleted(rec))
+            continue;
         InvoiceRow r;
-        r.IDOM = v.at(0).toLongLong();
-        r.IDFACT = v.at(1).toLongLong();
-        r.DATAF = v.at(2).toDate();
-        r.SERIEF = intern(v.at(3));
-        r.NRF = v.at(4).toLongLong();
-        r.ABONAMENT = v.at(5).toDouble();
-        r.IDX1 = v.at(6).toLongLong();
-        r.CONSUMA = v.at(7).toDouble();
-        r.PIERDERE = v.at(8).toDouble();
-        r.PRETUA = v.at(9).toDouble();
-        r.PRETUC = v.at(10).toDouble();
-        r.TOTAL = v.at(11).toDouble();
-        r.NRLUNI = v.at(12).toDouble();
+        r.IDOM = t.value(rec, fIDOM).toLongLong();
+        r.IDFACT = t.value(rec, fIDFACT).toLongLong();
+        r.DATAF = t.value(rec, fDATAF).toDate();
+        r.SERIEF = intern(t.value(rec, fSERIEF));
+        r.NRF = t.value(rec, fNRF).toLongLong();
+        r.ABONAMENT = t.value(rec, fABONAMENT).toDouble();
+        r.IDX1 = t.value(rec, fIDX1).toLongLong();
+        r.CONSUMA = t.value(rec, fCONSUMA).toDouble();
+        r.PIERDERE = t.value(rec, fPIERDERE).toDouble();
+        r.PRETUA = t.value(rec, fPRETUA).toDouble();
+        r.PRETUC = t.value(rec, fPRETUC).toDouble();
+        r.TOTAL = t.value(rec, fTOTAL).toDouble();
+        r.NRLUNI = t.value(rec, fNRLUNI).toDouble();
         rows.append(std::move(r));
     }
-    setInvoices(std::move(rows));
+    // Invoices are appended distribution by distribution: usually in this order already.
+    sortByDateAndId(
+        rows, [](const InvoiceRow& r) { return r.DATAF; }, [](const InvoiceRow& r) { return r.IDFACT; });
+    return rows;
 }
 
 void RecordsData::loadReceipts(store::Database& db, const AppContext& ctx)
 {
-    const store::Query q =
-        db.query("SELECT IDOM, IDCHIT, TIP, NRC, SERIEC, DATAC, PLATITOR, PENAL, SUMA, RESTANTA FROM " +
-                 quoted(ctx.chitantePath()) + " ORDER BY DATAC, IDCHIT");
+    Q_UNUSED(db);
+    const TableReader t(ctx.chitantePath());
+    const int fIDOM = t.field("IDOM"), fIDCHIT = t.field("IDCHIT"), fTIP = t.field("TIP"),
+              fNRC = t.field("NRC"), fSERIEC = t.field("SERIEC"), fDATAC = t.field("DATAC"),
+              fPLATITOR = t.field("PLATITOR"), fPENAL = t.field("PENAL"), fSUMA = t.field("SUMA"),
+              fRESTANTA = t.field("RESTANTA");
     QList<ReceiptRow> rows;
-    rows.reserve(q.recordCount());
+    rows.reserve(t.count());
     Interner intern;
-    for (const QVariantList& v : q.rows()) {
+    for (qint64 rec = 0; rec < t.count(); ++rec) {
+        if (t.deleted(rec))
+            continue;
         ReceiptRow r;
-        r.IDOM = v.at(0).toLongLong();
-        r.IDCHIT = v.at(1).toLongLong();
-        r.TIP = intern(v.at(2));
-        r.NRC = v.at(3).toLongLong();
-        r.SERIEC = intern(v.at(4));
-        r.DATAC = v.at(5).toDate();
-        r.PLATITOR = v.at(6).toString();
-        r.PENAL = v.at(7).toDouble();
-        r.SUMA = v.at(8).toDouble();
-        r.RESTANTA = v.at(9).toDouble();
+        r.IDOM = t.value(rec, fIDOM).toLongLong();
+        r.IDCHIT = t.value(rec, fIDCHIT).toLongLong();
+        r.TIP = intern(t.value(rec, fTIP));
+        r.NRC = t.value(rec, fNRC).toLongLong();
+        r.SERIEC = intern(t.value(rec, fSERIEC));
+        r.DATAC = t.value(rec, fDATAC).toDate();
+        r.PLATITOR = intern(t.value(rec, fPLATITOR));
+        r.PENAL = t.value(rec, fPENAL).toDouble();
+        r.SUMA = t.value(rec, fSUMA).toDouble();
+        r.RESTANTA = t.value(rec, fRESTANTA).toDouble();
         rows.append(std::move(r));
     }
+    sortByDateAndId(
+        rows, [](const ReceiptRow& r) { return r.DATAC; }, [](const ReceiptRow& r) { return r.IDCHIT; });
     setReceipts(std::move(rows));
 }
 

@@ -61,6 +61,9 @@ class RecordsData
 {
 public:
     // Consumers by NUMEP, invoices by DATAF (then IDFACT), receipts by DATAC, then IDCHIT.
+    // loadAll reads the invoices on a second thread while this one reads the receipts and the
+    // consumers; it returns when all three are in (an error of any is raised here).
+    void loadAll(store::Database& db, const AppContext& ctx);
     void loadConsumers(store::Database& db, const AppContext& ctx);
     void loadInvoices(store::Database& db, const AppContext& ctx);
     void loadReceipts(store::Database& db, const AppContext& ctx);

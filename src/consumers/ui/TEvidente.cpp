@@ -266,9 +266,7 @@ bool TEvidente::OpenLists()
     }
     NumeCautaE->setFocus(Qt::OtherFocusReason);
     try {
-        m_data.loadInvoices(m_db, m_ctx);
-        m_data.loadReceipts(m_db, m_ctx);
-        m_data.loadConsumers(m_db, m_ctx);
+        m_data.loadAll(m_db, m_ctx);
         if (m_data.consumers().isEmpty()) {
             const TPreluare::Choice choice = Preluare->Choose();
             bool done = true;
@@ -540,9 +538,7 @@ void TEvidente::StergeConBClick()
         next = ConsumerModel->consumerAt(row + 1)->IDOM;
     runAction(StergeConB, [this, id, name, next] {
         consumers::DeleteConsumer(m_db, m_ctx, id, name);
-        m_data.loadInvoices(m_db, m_ctx);
-        m_data.loadReceipts(m_db, m_ctx);
-        m_data.loadConsumers(m_db, m_ctx);
+        m_data.loadAll(m_db, m_ctx);
         ConsumerModel->setSource(&m_data.consumers());
         selectConsumer(next);
     });

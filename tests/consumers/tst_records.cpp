@@ -1,0 +1,143 @@
+// The records window's lists as read from the tables: their order, the rows of one consumer,
+// and the consumer list's filter and sort orders.
+
+#include "RecordsFixture.h"
+#include "TestSupport.h"
+#include "consumers/Records.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace vodra;
+using namespace vodra::consumers;
+using vodra::test::ConsumerSpec;
+
+class TestRecords : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listsInOrder();
+    void unreadableTable();
+    void consumerOrders_data();
+    void consumerOrders();
+};
+
+void TestRecords::listsInOrder()
+{
+    test::TempProgram program;
+    const AppContext& ctx = program.ctx();
+    store::Database db;
+    test::createTables(db, ctx);
+    test::insertConsumer(db, ctx, ConsumerSpec(1, "B"));
+    test::insertConsumer(db, ctx, ConsumerSpec(2, "A"));
+    // Written out of order, with one invoice deleted afterwards.
+    test::insertInvoice(db, ctx, 5, 1, QDate(2024, 3, 10), 30);
+    test::insertInvoice(db, ctx, 4, 1, QDate(2024, 1, 10), 10);
+    test::insertInvoice(db, ctx, 3, 2, QDate(2024, 1, 10), 99);
+    test::insertInvoice(db, ctx, 2, 1, QDate(2024, 1, 10), 20);
+    test::insertInvoice(db, ctx, 6, 1, QDate(2024, 2, 10), 40);
+    db.exec("DELETE FROM " + store::quoted(ctx.facturiPath()) + " WHERE IDFACT = 6");
+    test::insertReceipt(db, ctx, 9, 1, QDate(2024, 2, 1), 5);
+    test::insertReceipt(db, ctx, 8, 1, QDate(2024, 2, 1), 6);
+    test::insertReceipt(db, ctx, 7, 1, QDate(2024, 3, 1), 7);
+
+    RecordsData data;
+    data.loadAll(db, ctx);
+    QCOMPARE(data.consumers().size(), 2);
+    QCOMPARE(data.consumers().first().NUMEP, QString("A"));
+    QList<qint64> ids;
+    for (const InvoiceRow& r : data.invoices())
+        ids.append(r.IDFACT);
+    // By date, then identifier.
+    QCOMPARE(ids, (QList<qint64>{2, 3, 4, 5}));
+    QList<qint64> mine;
+    for (const int i : data.invoicesOf(1))
+        mine.append(data.invoices().at(i).IDFACT);
+    QCOMPARE(mine, (QList<qint64>{2, 4, 5}));
+    QList<qint64> receipts;
+    for (const int i : data.receiptsOf(1))
+        receipts.append(data.receipts().at(i).IDCHIT);
+    QCOMPARE(receipts, (QList<qint64>{8, 9, 7}));
+    QVERIFY(data.invoicesOf(-1).isEmpty());
+
+    collections::PenaltySettings off;
+    const collections::BalanceFigures f =
+        data.balanceOf(&data.consumers().at(1), off, QDate(2024, 4, 1), QDate(2024, 4, 1));
+    QCOMPARE(f.totalFacturat, 60.0);
+    QCOMPARE(f.totalIncasat, 18.0);
+    QCOMPARE(f.restDePlata, 42.0);
+}
+
+void TestRecords::unreadableTable()
+{
+    test::TempProgram program;
+    const AppContext& ctx = program.ctx();
+    store::Database db;
+    test::createTables(db, ctx);
+    QVERIFY(QFile::remove(ctx.facturiPath()));
+    QFile bad(ctx.facturiPath());
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("not a table");
+    bad.close();
+    // The error of the second thread reaches the caller.
+    RecordsData data;
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, data.loadAll(db, ctx));
+}
+
+void TestRecords::consumerOrders_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("sorted");
+    QTest::addColumn<QStringList>("shown");
+
+    const int none = -1;
+    QTest::newRow("by name") << "" << none << true << QStringList{"ANA", "ion rusu", "IONESCU", "ZAHARIA"};
+    QTest::newRow("roll by value") << "" << int(ConsumerTableModel::ColROL) << true
+                                   << QStringList{"IONESCU", "ion rusu", "ANA", "ZAHARIA"};
+    QTest::newRow("persons") << "" << int(ConsumerTableModel::ColNRPERS) << true
+                             << QStringList{"ANA", "ZAHARIA", "ion rusu", "IONESCU"};
+    QTest::newRow("locality as text") << "" << int(ConsumerTableModel::ColLOC) << true
+                                      << QStringList{"ion rusu", "IONESCU", "ANA", "ZAHARIA"};
+    QTest::newRow("computed column") << "" << int(ConsumerTableModel::ColCDATASTOPS) << false
+                                     << QStringList{"ANA", "ion rusu", "IONESCU", "ZAHARIA"};
+    QTest::newRow("prefix, any case") << "ION" << none << true << QStringList{"ion rusu", "IONESCU"};
+    QTest::newRow("filtered and sorted")
+        << "ION" << int(ConsumerTableModel::ColROL) << true << QStringList{"IONESCU", "ion rusu"};
+    QTest::newRow("nothing shown, no sort")
+        << "X" << int(ConsumerTableModel::ColROL) << false << QStringList{};
+}
+
+void TestRecords::consumerOrders()
+{
+    QFETCH(QString, filter);
+    QFETCH(int, column);
+    QFETCH(bool, sorted);
+    QFETCH(QStringList, shown);
+
+    const auto row = [](const QString& name, const QString& rol, qint64 persons, const QString& loc) {
+        ConsumerRow r;
+        r.NUMEP = name;
+        r.ROL = rol;
+        r.ROLN = RollNumber(rol);
+        r.NRPERS = persons;
+        r.LOC = loc;
+        return r;
+    };
+    // In the order they are read: by name.
+    const QList<ConsumerRow> rows{row("ANA", "100", 1, "C"), row("ion rusu", "10", 3, "A"),
+                                  row("IONESCU", "9", 4, "B"), row("ZAHARIA", "200", 2, "D")};
+    ConsumerTableModel model;
+    model.reset(&rows);
+    model.setFilter(filter);
+    if (column >= 0)
+        QCOMPARE(model.sortByColumn(column), sorted);
+    QStringList names;
+    for (int r = 0; r < model.rowCount(); ++r)
+        names.append(model.consumerAt(r)->NUMEP);
+    QCOMPARE(names, shown);
+}
+
+QTEST_GUILESS_MAIN(TestRecords)
+#include "tst_records.moc"
