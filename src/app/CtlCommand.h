@@ -32,6 +32,6 @@ inline bool registerCommand(const Command& c)
 
 } // namespace vodra::ctl
 
-#define VODRA_CTL_COMMAND(NAME, USAGE, FN)                                                               \
-    [[maybe_unused]] static const bool vodraCtlRegistered_##NAME =                                       \
+#define VODRA_CTL_COMMAND(NAME, USAGE, FN)                                                                   \
+    [[maybe_unused]] static const bool vodraCtlRegistered_##NAME =                                           \
         vodra::ctl::registerCommand({#NAME, USAGE, FN});

@@ -52,8 +52,8 @@ FolderResult PrepareFolders(const QString& programFolder)
         if (QFile::exists(folder + "/Distrib.dbf")) {
             r.ctx.dataFolder = folder;
         } else {
-            r.networkError = "Baza de date " + server + "\r" + "NU este accesibila sau este incompleta!" + "\r" +
-                             "Verificati conexiunea si baza si reporniti programul!";
+            r.networkError = "Baza de date " + server + "\r" + "NU este accesibila sau este incompleta!" +
+                             "\r" + "Verificati conexiunea si baza si reporniti programul!";
         }
     }
     return r;
@@ -78,7 +78,8 @@ bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<
             progress(p);
     };
     step(10);
-    const QList<QPair<QString, int>> tables = {{"Oameni", 40}, {"Facturi", 60}, {"Chitante", 80}, {"Plati", 100}};
+    const QList<QPair<QString, int>> tables = {
+        {"Oameni", 40}, {"Facturi", 60}, {"Chitante", 80}, {"Plati", 100}};
     for (const auto& [name, percent] : tables) {
         const QString path = store::tablePath(ctx, name);
         db.invalidate(path);

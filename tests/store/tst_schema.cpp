@@ -152,7 +152,8 @@ make('Plati.dbf', 'IDRC N(10,0); DATAR D; DOCJUS C(24); SERIE C(24); NR N(12,0);
         const TableDef& t = schemaTable(name);
         QStringList want, got;
         for (const FieldDef& f : t.fields)
-            want << f.name + ":" + QChar(f.type) + QString::number(f.length) + "." + QString::number(f.decimals);
+            want << f.name + ":" + QChar(f.type) + QString::number(f.length) + "." +
+                        QString::number(f.decimals);
         for (const QJsonValue& v : fields.value(t.fileName).toArray()) {
             const QJsonArray f = v.toArray();
             got << f.at(0).toString() + ":" + f.at(1).toString() + QString::number(f.at(2).toInt()) + "." +
@@ -252,10 +253,11 @@ void TstSchema::countersFollowTheTables()
     CreateMissingTables(db, p.ctx());
     db.exec("INSERT INTO " + quoted(tablePath(p.ctx(), "Oameni")) + " (IDOM, NUMEP) VALUES (?, ?), (?, ?)",
             {41, "A", 7, "B"});
-    db.exec("INSERT INTO " + quoted(tablePath(p.ctx(), "Facturi")) + " (IDOM, IDFACT) VALUES (?, ?)", {41, 300});
-    WriteCounter(p.ctx(), "IDOM", "2");   // lagging behind the table
+    db.exec("INSERT INTO " + quoted(tablePath(p.ctx(), "Facturi")) + " (IDOM, IDFACT) VALUES (?, ?)",
+            {41, 300});
+    WriteCounter(p.ctx(), "IDOM", "2");    // lagging behind the table
     WriteCounter(p.ctx(), "IDCHIT", "99"); // ahead of an empty table: repaired too
-    WriteCounter(p.ctx(), "IDRC", "17");  // not one of the four: untouched
+    WriteCounter(p.ctx(), "IDRC", "17");   // not one of the four: untouched
     SetCounters(db, p.ctx());
     QCOMPARE(ReadCounter(p.ctx(), "IDOM"), QString("42"));
     QCOMPARE(ReadCounter(p.ctx(), "IDFACT"), QString("301"));

@@ -22,7 +22,8 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     Label1->setFont(big);
     Label2 = new QLabel(VersionText, this);
     Label2->setObjectName("Label2");
-    auto* descr = new QLabel("Program de facturare si incasare pentru serviciile publice de apa si canalizare.", this);
+    auto* descr =
+        new QLabel("Program de facturare si incasare pentru serviciile publice de apa si canalizare.", this);
     descr->setWordWrap(true);
     auto* button = new QPushButton("CONTINUARE", this);
     button->setObjectName("CONTINUARE");

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -64,7 +65,10 @@ TForm3::TForm3(QWidget* parent) : QMainWindow(parent)
     About = new TForm2(this);
     connect(MB7, &QToolButton::clicked, this, &TForm3::MB7Click);
     connect(MB8, &QToolButton::clicked, this, &QWidget::close);
-    for (QToolButton* b : {MB0, MB1, MB2, MB3, MB4, MB5, MB6}) {
+    buildReportMenu();
+    connect(MB4, &QToolButton::clicked, this,
+            [this] { ReportMenu->popup(MB4->mapToGlobal(QPoint(0, MB4->height()))); });
+    for (QToolButton* b : {MB0, MB1, MB2, MB3, MB5, MB6}) {
         connect(b, &QToolButton::clicked, this, [this, b] {
             if (onButton)
                 onButton(b->objectName());
@@ -99,6 +103,63 @@ QToolButton* TForm3::makeButton(const char* name, const QString& caption, const 
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setMinimumSize(110, 64);
     return b;
+}
+
+void TForm3::buildReportMenu()
+{
+    ReportMenu = new QMenu(this);
+    ReportMenu->setObjectName("ReportMenu");
+    const QList<QPair<QString, QStringList>> items = {
+        {"Lista Solduri (Restante si Avansuri)", {}},
+        {"Lista Restante - Beneficiar", {}},
+        {"Lista Avansuri", {}},
+        {"Jurnal de vanzari", {}},
+        {"Lista Facturi neincasate - Penalitati", {}},
+        {"Lista Incasarilor", {"Cu chitanta", "Prin virament (OP, Card bancar)", "Cumulate"}},
+        {"Situatii Consumatori",
+         {"Lista De incasat", "Situatie Detaliata", "Situatie Sumara", "Balanta analitica"}},
+        {"Balanta Sintetica", {}},
+        {"Borderou Consumuri Apa facturate", {}},
+        {"Lista consumatorilor cu canalizare", {}},
+        {"Centralizator Urmariri",
+         {"Centralizator Instiintari de plata", "Centralizator Somatii/Titluri executorii"}},
+        {"Declaratia 394", {}},
+        {"-------------------------------------", {}},
+        {"Istoricul modificarilor datelor", {}},
+    };
+    const auto addItem = [this](QMenu* menu, const QString& caption, const QString& path) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(path);
+        connect(a, &QAction::triggered, this, [this, path] {
+            if (onReport)
+                onReport(path);
+        });
+        return a;
+    };
+    for (const auto& [caption, subItems] : items) {
+        if (subItems.isEmpty()) {
+            QAction* a = addItem(ReportMenu, caption, caption);
+            if (caption.startsWith('-'))
+                a->setEnabled(false); // the separator line
+            continue;
+        }
+        QMenu* sub = ReportMenu->addMenu(caption);
+        sub->setObjectName(caption + "/");
+        sub->menuAction()->setObjectName(caption);
+        for (const QString& s : subItems)
+            addItem(sub, s, caption + "/" + s);
+    }
+}
+
+QAction* TForm3::reportAction(const QString& path) const
+{
+    return ReportMenu->findChild<QAction*>(path);
+}
+
+void TForm3::setReportAvailable(const QString& path, bool available)
+{
+    if (QAction* a = reportAction(path))
+        a->setEnabled(available);
 }
 
 void TForm3::setWorkMode(const QString& text)

@@ -3,7 +3,9 @@
 #include <QMainWindow>
 #include <functional>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QToolButton;
 class QTimer;
 
@@ -33,6 +35,12 @@ public:
     QLabel* StatusPanel2; // work mode
     QTimer* HintTimer;
     TForm2* About = nullptr;
+    QMenu* ReportMenu; // the menu of "Rapoarte"
+
+    // The item of the report menu with this caption; a sub-item as "Item/Sub-item".
+    QAction* reportAction(const QString& path) const;
+    // Reports of subsystems that are not part of the program yet stay disabled.
+    void setReportAvailable(const QString& path, bool available);
 
     void setWorkMode(const QString& text);
     // Shows every button (after the administrator's log-in).
@@ -44,6 +52,8 @@ public:
     std::function<bool()> onClosing;
     // Called by the buttons whose functions live in other subsystems.
     std::function<void(const QString& button)> onButton;
+    // Called with the path of the report item chosen ("Lista Incasarilor/Cumulate").
+    std::function<void(const QString& item)> onReport;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -53,6 +63,7 @@ private:
     void MB7Click();
     void HintTimerTimer();
     QToolButton* makeButton(const char* name, const QString& caption, const QString& hint);
+    void buildReportMenu();
 
     bool m_unlocked = false;
     bool m_shownOnce = false;

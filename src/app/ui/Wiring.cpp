@@ -1,15 +1,41 @@
 #include "app/ui/Wiring.h"
 
 #include "admin/AppSettings.h"
+#include "admin/Guards.h"
+#include "admin/ui/TForm4.h"
+#include "admin/ui/TForm5.h"
+#include "admin/ui/TLogView.h"
 #include "app/AppState.h"
+#include "app/SewageList.h"
 #include "app/ui/TForm1.h"
 #include "app/ui/TForm3.h"
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
 #include "common/MachineStore.h"
+#include "common/Ui.h"
 #include "documents/Templates.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+
 namespace vodra {
+
+namespace {
+
+const QString NotYet = QStringLiteral("\rFunctia nu este inca disponibila in aceasta versiune.");
+
+// Runs a function of the main window; an unexpected error ends it and is shown as it is.
+template <typename F> void guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& ex) {
+        ShowAppError(QString::fromStdString(ex.what()));
+    }
+}
+
+} // namespace
 
 void WireStartup(TForm1& startup)
 {
@@ -17,7 +43,9 @@ void WireStartup(TForm1& startup)
     // Templates the program does not carry are reported by the writer and skipped here:
     // the documents that need them say so when they are asked for.
     hooks.writeMissingTemplates = [] { WriteMissingTemplates(AppState::instance().ctx); };
-    hooks.upgrade.refreshTemplate = [](const QString& file) { RefreshTemplate(AppState::instance().ctx, file); };
+    hooks.upgrade.refreshTemplate = [](const QString& file) {
+        RefreshTemplate(AppState::instance().ctx, file);
+    };
     hooks.upgrade.upgradeSewageMode = [] { admin::UpgradeSewageMode(AppState::instance().ctx); };
     hooks.loadSettings = [] {
         AppState& app = AppState::instance();
@@ -33,12 +61,53 @@ void WireMainWindow(TForm3& main)
         return backup::AutoBackupAtClose(ctx, MachineStore::read("CALESALVARI")) ==
                backup::AutoBackupOutcome::EndProgram;
     };
-    main.onButton = [&main](const QString& button) {
-        AppState& app = AppState::instance();
-        if (button == "MB6") {
-            TForm21 window(app.ctx, &main);
-            window.exec();
-        }
+
+    // Created once and kept for the run, as every window of the program.
+    auto* administration = new TForm4(AppState::instance().db, AppState::instance().ctx, &main);
+
+    main.onButton = [&main, administration](const QString& button) {
+        guarded([&] {
+            AppState& app = AppState::instance();
+            if (button == "MB5") {
+                if (!app.adminLoggedIn) {
+                    if (AdminLogin(&main)) {
+                        app.adminLoggedIn = true;
+                        main.unlock();
+                    }
+                } else if (administration->Open()) {
+                    // A new network folder takes effect at the next start only.
+                    QCoreApplication::quit();
+                }
+            } else if (button == "MB6") {
+                TForm21 window(app.ctx, &main);
+                window.exec();
+            } else if (button == "MB1") {
+                if (admin::TariffGuard(AppSettings::instance()))
+                    Mesaj("Adauga distribuire", NotYet, MsgInfo, BtnOk);
+            } else {
+                Mesaj("Vodra", NotYet, MsgInfo, BtnOk);
+            }
+        });
+    };
+
+    for (QAction* a : main.ReportMenu->findChildren<QAction*>())
+        a->setEnabled(false);
+    for (const char* item :
+         {"Lista consumatorilor cu canalizare", "Declaratia 394", "Istoricul modificarilor datelor"})
+        main.setReportAvailable(item, true);
+    main.onReport = [&main](const QString& item) {
+        guarded([&] {
+            AppState& app = AppState::instance();
+            if (item == "Lista consumatorilor cu canalizare") {
+                ListaConsumatoriCanal(app.ctx, app.db);
+            } else if (item == "Declaratia 394") {
+                if (admin::VatGuard(AppSettings::instance()))
+                    Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
+            } else if (item == "Istoricul modificarilor datelor") {
+                TLogView view(app.db, app.ctx, &main);
+                view.Open();
+            }
+        });
     };
 }
 

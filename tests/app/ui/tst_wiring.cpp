@@ -1,0 +1,138 @@
+// The main window as wired to the rest of the program: unlocking, the guards, the report menu.
+
+#include "TestSupport.h"
+#include "admin/AppSettings.h"
+#include "app/AppState.h"
+#include "app/ui/TForm3.h"
+#include "app/ui/Wiring.h"
+#include "common/RecordingUi.h"
+#include "common/Settings.h"
+#include "store/Schema.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vodra;
+
+class TstWiring : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void reportMenuHoldsItsItemsInOrder();
+    void administrareWithoutPasswordWarnsAndUnlocks();
+    void tariffGuard_data();
+    void tariffGuard();
+    void vatGuard();
+
+private:
+    std::unique_ptr<test::TempProgram> m_program;
+    RecordingUi m_ui;
+};
+
+void TstWiring::init()
+{
+    m_program = std::make_unique<test::TempProgram>();
+    m_ui.clear();
+    Ui::setInstance(&m_ui);
+    AppState& app = AppState::instance();
+    app.ctx = m_program->ctx();
+    app.adminLoggedIn = false;
+    store::CreateMissingTables(app.db, app.ctx);
+}
+
+void TstWiring::cleanup()
+{
+    Ui::setInstance(nullptr);
+    m_program.reset();
+}
+
+void TstWiring::reportMenuHoldsItsItemsInOrder()
+{
+    TForm3 main;
+    WireMainWindow(main);
+    QStringList captions;
+    for (QAction* a : main.ReportMenu->actions())
+        captions << a->text();
+    QCOMPARE(
+        captions,
+        QStringList({"Lista Solduri (Restante si Avansuri)", "Lista Restante - Beneficiar", "Lista Avansuri",
+                     "Jurnal de vanzari", "Lista Facturi neincasate - Penalitati", "Lista Incasarilor",
+                     "Situatii Consumatori", "Balanta Sintetica", "Borderou Consumuri Apa facturate",
+                     "Lista consumatorilor cu canalizare", "Centralizator Urmariri", "Declaratia 394",
+                     "-------------------------------------", "Istoricul modificarilor datelor"}));
+    QStringList sub;
+    for (QAction* a : main.reportAction("Lista Incasarilor")->menu()->actions())
+        sub << a->text();
+    QCOMPARE(sub, QStringList({"Cu chitanta", "Prin virament (OP, Card bancar)", "Cumulate"}));
+    QVERIFY(main.reportAction("Istoricul modificarilor datelor")->isEnabled());
+    QVERIFY(!main.reportAction("-------------------------------------")->isEnabled());
+    QVERIFY(main.reportAction("Lista consumatorilor cu canalizare")->isEnabled());
+}
+
+void TstWiring::administrareWithoutPasswordWarnsAndUnlocks()
+{
+    TForm3 main;
+    WireMainWindow(main);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    m_ui.queueReply(ResOk);
+    main.MB5->click();
+    QCOMPARE(m_ui.messages().size(), 1);
+    QCOMPARE(m_ui.messages().first().messageKind, int(MsgWarning));
+    QVERIFY(main.isUnlocked());
+    QVERIFY(main.MB1->isVisible());
+    QVERIFY(AppState::instance().adminLoggedIn);
+    main.onClosing = [] { return true; };
+    main.close();
+}
+
+void TstWiring::tariffGuard_data()
+{
+    QTest::addColumn<QString>("pretuc");
+    QTest::addColumn<QString>("pretua");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("0.5 + 0.6 opens") << "0.5"
+                                     << "0.6" << true;
+    QTest::newRow("0 + 0.99 refuses") << "0"
+                                      << "0.99" << false;
+}
+
+void TstWiring::tariffGuard()
+{
+    QFETCH(QString, pretuc);
+    QFETCH(QString, pretua);
+    QFETCH(bool, opens);
+    WriteSetting(m_program->ctx(), "CONST", "PRETUC", pretuc);
+    WriteSetting(m_program->ctx(), "CONST", "PRETUA", pretua);
+    WriteSetting(m_program->ctx(), "CONST", "MODTARIFAPA", "FIX");
+    AppSettings::instance().load(m_program->ctx());
+    TForm3 main;
+    WireMainWindow(main);
+    main.unlock();
+    main.MB1->click();
+    QCOMPARE(m_ui.messages().size(), 1);
+    const UiCall m = m_ui.messages().first();
+    QCOMPARE(m.title, QString("Adauga distribuire"));
+    if (opens)
+        QVERIFY(m.messageKind != MsgError);
+    else
+        QCOMPARE(m.text, QString("\rNu ati trecut tarifele la apa la sectiunea Administrare!"));
+}
+
+void TstWiring::vatGuard()
+{
+    WriteSetting(m_program->ctx(), "CONST", "CUTVA", "NU");
+    AppSettings::instance().load(m_program->ctx());
+    TForm3 main;
+    WireMainWindow(main);
+    main.reportAction("Declaratia 394")->trigger();
+    QCOMPARE(m_ui.messageTexts(),
+             QStringList{"\rNu sunteti platitor de TVA!,\rAsa este setat la Administrare."});
+}
+
+QTEST_MAIN(TstWiring)
+#include "tst_wiring.moc"
