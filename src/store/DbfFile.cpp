@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtDebug>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -380,18 +381,83 @@ struct WriteLockGuard
 
 } // namespace
 
-qint64 DbfFile::apply(const QByteArray& records, const QList<Overwrite>& overwrites, UndoImage* undoOut)
+void Overwrites::add(qint64 record, int offset, const char* data, int length)
+{
+    m_spans.push_back(Span{record, offset, length, m_bytes.size()});
+    m_bytes.append(data, length);
+}
+
+void Overwrites::normalize()
+{
+    // Stable: of two spans for the same place the one added later ends up last.
+    std::stable_sort(m_spans.begin(), m_spans.end(), [](const Span& a, const Span& b) {
+        return a.record != b.record ? a.record < b.record : a.offset < b.offset;
+    });
+    std::vector<Span> kept;
+    kept.reserve(m_spans.size());
+    for (size_t i = 0; i < m_spans.size(); ++i) {
+        if (i + 1 < m_spans.size() && m_spans[i + 1].record == m_spans[i].record &&
+            m_spans[i + 1].offset == m_spans[i].offset)
+            continue;
+        kept.push_back(m_spans[i]);
+    }
+    m_spans.swap(kept);
+}
+
+void Overwrites::clear()
+{
+    m_spans.clear();
+    m_bytes.clear();
+}
+
+void DbfFile::writeSpans(const Overwrites& spans, Overwrites* old)
+{
+    constexpr qint64 kGap = 8 << 10;   // read and rewrite up to this much between two spans
+    constexpr qint64 kBlock = 1 << 20; // largest block patched at once
+    const auto& list = spans.spans();
+    QByteArray block;
+    size_t i = 0;
+    while (i < list.size()) {
+        const qint64 start = recordOffset(list[i].record) + list[i].offset;
+        qint64 end = start + list[i].length;
+        size_t j = i + 1;
+        while (j < list.size()) {
+            const qint64 s = recordOffset(list[j].record) + list[j].offset;
+            if (s > end + kGap || s + list[j].length - start > kBlock)
+                break;
+            end = std::max(end, s + qint64(list[j].length));
+            ++j;
+        }
+        if (j == i + 1 && !old) {
+            pwriteAll(spans.data(list[i]), list[i].length, start);
+        } else {
+            block.resize(end - start);
+            preadAll(block.data(), block.size(), start);
+            for (size_t k = i; k < j; ++k) {
+                const qint64 at = recordOffset(list[k].record) + list[k].offset - start;
+                if (old)
+                    old->add(list[k].record, list[k].offset, block.constData() + at, list[k].length);
+                std::memcpy(block.data() + at, spans.data(list[k]), size_t(list[k].length));
+            }
+            pwriteAll(block.constData(), block.size(), start);
+        }
+        i = j;
+    }
+}
+
+qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImage* undoOut)
 {
     checkWritable();
     const qint64 rl = m_layout.recordLength;
     if (records.size() % rl != 0)
         throw StoreError(QStringLiteral("Inregistrare de lungime gresita pentru tabela %1.").arg(m_path));
     const qint64 k = records.size() / rl;
+    overwrites.normalize();
     WriteLockGuard guard(*this);
     refreshLocked();
     const qint64 n = m_count;
-    for (const auto& o : overwrites) {
-        if (o.record < 0 || o.record >= n || o.offset < 0 || o.offset + o.bytes.size() > rl)
+    for (const auto& o : overwrites.spans()) {
+        if (o.record < 0 || o.record >= n || o.offset < 0 || o.offset + o.length > rl)
             throw StoreError(
                 QStringLiteral("Inregistrarea %1 nu exista in tabela %2.").arg(o.record + 1).arg(m_path));
     }
@@ -405,16 +471,12 @@ qint64 DbfFile::apply(const QByteArray& records, const QList<Overwrite>& overwri
         img.tail.resize(img.size - img.tailOffset);
         preadAll(img.tail.data(), img.tail.size(), img.tailOffset);
     }
-    for (const auto& o : overwrites) {
-        QByteArray old(o.bytes.size(), '\0');
-        preadAll(old.data(), old.size(), recordOffset(o.record) + o.offset);
-        img.old.append({recordOffset(o.record) + o.offset, old});
-    }
     img.active = true;
 
     try {
-        for (const auto& o : overwrites)
-            pwriteAll(o.bytes.constData(), o.bytes.size(), recordOffset(o.record) + o.offset);
+        // The before-images are taken as the blocks are read for writing; a failure part-way
+        // puts back what was taken so far.
+        writeSpans(overwrites, &img.old);
         char head[7];
         putHeaderDate(head, vodra::Clock::today());
         if (k > 0) {
@@ -452,8 +514,7 @@ void DbfFile::undo(const UndoImage& img)
     if (!img.active)
         return;
     try {
-        for (auto it = img.old.crbegin(); it != img.old.crend(); ++it)
-            pwriteAll(it->second.constData(), it->second.size(), it->first);
+        writeSpans(img.old, nullptr);
         if (!img.tail.isEmpty())
             pwriteAll(img.tail.constData(), img.tail.size(), img.tailOffset);
         if (::ftruncate(m_fd, img.size) != 0)

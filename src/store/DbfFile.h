@@ -22,6 +22,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vodra::store::detail {
 
@@ -36,12 +37,30 @@ struct FileSignature
     bool operator==(const FileSignature&) const = default;
 };
 
-// New bytes for part of an existing record (offset from the record start; 0 is the flag).
-struct Overwrite
+// New bytes for parts of existing records, kept compact: an UPDATE of every record of a
+// large table makes one span per record and field.
+class Overwrites
 {
-    qint64 record = 0;
-    int offset = 0;
-    QByteArray bytes;
+public:
+    struct Span
+    {
+        qint64 record = 0;
+        int offset = 0; // from the record start; 0 is the deletion flag
+        int length = 0;
+        qint64 at = 0; // in bytes()
+    };
+    void add(qint64 record, int offset, const char* data, int length);
+    bool isEmpty() const { return m_spans.empty(); }
+    size_t size() const { return m_spans.size(); }
+    const std::vector<Span>& spans() const { return m_spans; }
+    const char* data(const Span& s) const { return m_bytes.constData() + s.at; }
+    // Orders the spans by place; of two for the same place the later one stays.
+    void normalize();
+    void clear();
+
+private:
+    std::vector<Span> m_spans;
+    QByteArray m_bytes;
 };
 
 // Everything a batch changed, to put the file back byte for byte.
@@ -51,8 +70,8 @@ struct UndoImage
     QByteArray header; // the fixed 32 header bytes before
     qint64 size = 0;   // the file size before
     qint64 tailOffset = 0;
-    QByteArray tail;                      // bytes from the first appended record to the old end
-    QList<QPair<qint64, QByteArray>> old; // file offset and old bytes of every overwrite
+    QByteArray tail; // bytes from the first appended record to the old end
+    Overwrites old;  // the bytes the overwrites replaced
 };
 
 enum class Access
@@ -100,7 +119,7 @@ public:
     // `undo` is given it receives the before-images, so the caller can still take the batch
     // back (it must then hold the write lock until it decides).  Returns the number of the
     // first appended record.
-    qint64 apply(const QByteArray& records, const QList<Overwrite>& overwrites, UndoImage* undo = nullptr);
+    qint64 apply(const QByteArray& records, Overwrites overwrites, UndoImage* undo = nullptr);
     // Puts back what a batch changed; throws StoreError when that fails too.
     void undo(const UndoImage& image);
 
@@ -118,6 +137,9 @@ private:
     void refreshLocked();
     void preadAll(char* buf, qint64 n, qint64 offset) const;
     void pwriteAll(const char* buf, qint64 n, qint64 offset);
+    // Writes the spans (sorted, not overlapping) in few large writes: spans close together
+    // are patched into a block read from the file.  With `old` the replaced bytes are kept.
+    void writeSpans(const Overwrites& spans, Overwrites* old);
     void touch();
 
     int m_fd = -1;

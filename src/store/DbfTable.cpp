@@ -223,24 +223,22 @@ void DbfTable::update(qint64 rec, int field, const QVariant& value)
     d->file->checkWritable();
     d->checkField(field);
     const FieldInfo& f = d->file->layout().fields[field];
-    detail::Overwrite o;
-    o.record = rec;
-    o.offset = f.offset;
-    o.bytes = QByteArray(f.length, ' ');
-    detail::encodeField(f, value, o.bytes.data(), d->file->fileName());
+    QByteArray bytes(f.length, ' ');
+    detail::encodeField(f, value, bytes.data(), d->file->fileName());
+    detail::Overwrites o;
+    o.add(rec, f.offset, bytes.constData(), f.length);
     d->cacheCount = 0;
-    d->file->apply({}, {o});
+    d->file->apply({}, std::move(o));
 }
 
 void DbfTable::setDeleted(qint64 rec, bool deleted)
 {
     d->file->checkWritable();
-    detail::Overwrite o;
-    o.record = rec;
-    o.offset = 0;
-    o.bytes = QByteArray(1, deleted ? '*' : ' ');
+    const char flag = deleted ? '*' : ' ';
+    detail::Overwrites o;
+    o.add(rec, 0, &flag, 1);
     d->cacheCount = 0;
-    d->file->apply({}, {o});
+    d->file->apply({}, std::move(o));
 }
 
 bool DbfTable::isExclusive() const

@@ -3,6 +3,7 @@
 #include "store/Cp1250.h"
 
 #include <QtDebug>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -470,7 +471,7 @@ int xUpdate(sqlite3_vtab* t, int argc, sqlite3_value** argv, sqlite3_int64* rowi
         e.file->checkWritable();
         const QString table = e.file->fileName();
         if (argc == 1) {
-            e.overwrites[{sqlite3_value_int64(argv[0]), 0}] = QByteArray(1, '*');
+            e.overwrites.add(sqlite3_value_int64(argv[0]), 0, "*", 1);
             return SQLITE_OK;
         }
         if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -493,7 +494,7 @@ int xUpdate(sqlite3_vtab* t, int argc, sqlite3_value** argv, sqlite3_int64* rowi
             const FieldInfo& f = e.declared[i];
             QByteArray bytes(f.length, ' ');
             encodeField(f, variantOf(argv[i + 2]), bytes.data(), table);
-            e.overwrites[{rec, f.offset}] = bytes;
+            e.overwrites.add(rec, f.offset, bytes.constData(), f.length);
         }
     } catch (const StoreError& err) {
         setError(t, err.message());
@@ -512,7 +513,7 @@ int xSync(sqlite3_vtab* t)
 {
     auto* vt = reinterpret_cast<VTab*>(t);
     TableEntry& e = *vt->entry;
-    if (e.appends.isEmpty() && e.overwrites.empty())
+    if (e.appends.isEmpty() && e.overwrites.isEmpty())
         return SQLITE_OK;
     try {
         if (!e.file)
@@ -523,11 +524,12 @@ int xSync(sqlite3_vtab* t)
         e.lockHeld = true;
         e.file->refresh();
         e.signatureBefore = e.file->signature();
-        QList<Overwrite> ow;
-        ow.reserve(qsizetype(e.overwrites.size()));
-        for (const auto& [key, bytes] : e.overwrites)
-            ow.append(Overwrite{key.first, key.second, bytes});
-        e.firstAppended = e.file->apply(e.appends, ow, &e.undo);
+        std::set<int> touched;
+        for (const auto& span : e.overwrites.spans())
+            touched.insert(span.offset);
+        e.touchedOffsets.assign(touched.begin(), touched.end());
+        e.firstAppended = e.file->apply(e.appends, std::move(e.overwrites), &e.undo);
+        e.overwrites.clear();
         e.applied = true;
     } catch (const StoreError& err) {
         if (e.lockHeld) {
@@ -648,6 +650,7 @@ void TableEntry::clearChanges()
     appends.clear();
     appendCount = 0;
     overwrites.clear();
+    touchedOffsets.clear();
     applied = false;
     undo = UndoImage();
 }
@@ -833,13 +836,8 @@ void DbfModule::afterCommit(TableEntry& e)
     const qint64 rl = e.file->layout().recordLength;
     for (auto ix = cache.indexes.begin(); ix != cache.indexes.end();) {
         const FieldInfo& f = e.declared[ix->first];
-        bool touched = false;
-        for (const auto& [key, bytes] : e.overwrites) {
-            if (key.second == f.offset) {
-                touched = true;
-                break;
-            }
-        }
+        const bool touched =
+            std::find(e.touchedOffsets.begin(), e.touchedOffsets.end(), f.offset) != e.touchedOffsets.end();
         if (touched) {
             ix = cache.indexes.erase(ix); // rebuilt at its next use
             continue;

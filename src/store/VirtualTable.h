@@ -18,6 +18,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,7 +67,8 @@ struct TableEntry
     // Changes of the running statement, applied at commit.
     QByteArray appends;
     qint64 appendCount = 0;
-    std::map<std::pair<qint64, int>, QByteArray> overwrites; // (record, offset in record)
+    Overwrites overwrites;
+    std::vector<int> touchedOffsets; // field offsets the applied overwrites wrote
     bool lockHeld = false;
     bool applied = false;
     UndoImage undo;

@@ -2,6 +2,7 @@
 // conversions, statements that fail part-way, and the equality indexes.
 
 #include "TestSupport.h"
+#include "common/Clock.h"
 #include "store/Database.h"
 #include "store/DbfFile.h"
 #include "store/SqlText.h"
@@ -547,36 +548,57 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("statement");
         QTest::addColumn<int>("failingWrite");
-        const QString ins = "INSERT INTO {F} (IDOM, NRF, TOTAL) SELECT IDOM, NRF + 10, TOTAL FROM {F}";
-        const QString upd = "UPDATE {F} SET TOTAL = TOTAL + 1, SERIEF = 'ZZ' WHERE IDOM = 1";
-        const QString del = "DELETE FROM {F} WHERE IDOM < 5";
+        QTest::addColumn<bool>("newDay"); // the header's date changes too
+        // {B}: 20,000 records of 65 bytes, 1.3 MB.
+        const QString ins = "INSERT INTO {B} (ID, X) SELECT ID + 100000, X FROM {B} WHERE ID < 3000";
+        const QString spread = "UPDATE {B} SET X = 'nou' WHERE ID % 5000 = 0"; // four writes far apart
+        const QString all = "UPDATE {B} SET X = X || '+'";                     // two blocks of a megabyte
+        const QString del = "DELETE FROM {B} WHERE ID % 2 = 0";
         for (int k = 1; k <= 3; ++k)
-            QTest::newRow(qPrintable(QStringLiteral("insert, write %1").arg(k))) << ins << k;
-        for (int k = 1; k <= 4; ++k) // two records, two fields each
-            QTest::newRow(qPrintable(QStringLiteral("update, write %1").arg(k))) << upd << k;
-        for (int k = 1; k <= 3; ++k)
-            QTest::newRow(qPrintable(QStringLiteral("delete, write %1").arg(k))) << del << k;
+            QTest::newRow(qPrintable(QStringLiteral("insert, write %1").arg(k))) << ins << k << false;
+        for (int k = 1; k <= 4; ++k)
+            QTest::newRow(qPrintable(QStringLiteral("update far apart, write %1").arg(k)))
+                << spread << k << false;
+        QTest::newRow("update far apart, header date") << spread << 5 << true;
+        for (int k = 1; k <= 2; ++k)
+            QTest::newRow(qPrintable(QStringLiteral("update all, write %1").arg(k))) << all << k << false;
+        QTest::newRow("delete half") << del << 1 << false;
     }
     void failedWriteRestoresBytes()
     {
         QFETCH(QString, statement);
         QFETCH(int, failingWrite);
+        QFETCH(bool, newDay);
         HookReset reset;
+        const QString b = m_dir.filePath("Big.dbf");
+        QList<QVariantList> rows;
+        for (int i = 0; i < 20000; ++i)
+            rows.append({i, QStringLiteral("rand %1").arg(i)});
+        makeTable(b, {FieldDef::Decimal("ID", 6, 0), FieldDef::Char("X", 58)}, rows);
+        statement.replace("{B}", quoted(b));
         Database db;
-        db.query(sql("SELECT NRF FROM {F} WHERE IDOM = 1")); // an index that must not go stale
-        const QByteArray before = fileBytes(m_f);
-        detail::setWriteHook([failingWrite](int n) { return n == failingWrite ? ENOSPC : 0; });
+        db.query("SELECT X FROM " + quoted(b) + " WHERE ID = 5000"); // an index that must not go stale
+        const QByteArray before = fileBytes(b);
+        if (newDay)
+            vodra::Clock::setFixed(QDateTime(vodra::Clock::today().addDays(1), QTime(8, 0)));
+        int writes = 0;
+        detail::setWriteHook([failingWrite, &writes](int n) {
+            writes = n;
+            return n == failingWrite ? ENOSPC : 0;
+        });
         try {
-            db.exec(sql(statement));
-            QFAIL("the statement succeeded");
+            db.exec(statement);
+            QFAIL(qPrintable(QStringLiteral("the statement succeeded after %1 writes").arg(writes)));
         } catch (const StoreError& e) {
-            QVERIFY2(e.message().contains("Facturi.dbf"), qPrintable(e.message()));
+            QVERIFY2(e.message().contains("Big.dbf"), qPrintable(e.message()));
         }
         detail::setWriteHook({});
-        QCOMPARE(fileBytes(m_f), before);
-        QCOMPARE(shownRows(db.query(sql("SELECT NRF FROM {F} WHERE IDOM = 1 ORDER BY NRF"))),
-                 (QStringList{"100", "101"}));
-        QVERIFY(db.exec(sql(statement)) > 0);
+        vodra::Clock::setFixed(QDateTime());
+        QCOMPARE(fileBytes(b), before);
+        QCOMPARE(shownRows(db.query("SELECT X FROM " + quoted(b) + " WHERE ID = 5000")),
+                 QStringList{"rand 5000"});
+        QVERIFY(db.exec(statement) > 0);
+        QCOMPARE(DbfTable::open(b)->recordCount(), statement.startsWith("INSERT") ? 23000 : 20000);
     }
 
     void diskFullLeavesTableAsItWas()
