@@ -282,9 +282,14 @@ QStringList NameList(store::Database& db, const AppContext& ctx, const std::opti
 
 QStringList RollList(store::Database& db, const AppContext& ctx, const std::optional<QString>& locality)
 {
-    if (locality)
-        return QStringList{AnyEntry} + DistinctValues(db, ctx.oameniPath(), "LOC = ?", "ROL", {*locality});
-    // Roll numbers are text; the list of all of them follows their numeric value.
+    if (!locality)
+        return QStringList{AnyEntry} + DistinctValues(db, ctx.oameniPath(), QString(), "ROL");
+    return QStringList{AnyEntry} + DistinctValues(db, ctx.oameniPath(), "LOC = ?", "ROL", {*locality});
+}
+
+QStringList RollListByValue(store::Database& db, const AppContext& ctx)
+{
+    // Roll numbers are text; this list follows their numeric value.
     const store::Query q = db.query(QString("SELECT ROL FROM %1 WHERE ROL IS NOT NULL GROUP BY ROL "
                                             "ORDER BY CAST(ROL AS INTEGER), ROL")
                                         .arg(store::quoted(ctx.oameniPath())));

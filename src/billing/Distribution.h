@@ -85,9 +85,11 @@ QStringList MeterList(store::Database& db, const AppContext& ctx);    // distinc
 QStringList LocalityList(store::Database& db, const AppContext& ctx); // distinct LOC
 // Distinct NUMEP of a locality (of all consumers when locality is empty), in text order.
 QStringList NameList(store::Database& db, const AppContext& ctx, const std::optional<QString>& locality);
-// Distinct ROL: in the order of their numeric value for all consumers (the list at
-// opening), in text order for one locality (the list refilled by a change of locality).
+// Distinct ROL of a locality (of all consumers when locality is empty), in text order: the
+// list refilled by a change of locality.
 QStringList RollList(store::Database& db, const AppContext& ctx, const std::optional<QString>& locality);
+// Distinct ROL of all consumers in the order of their numeric value: the list at opening.
+QStringList RollListByValue(store::Database& db, const AppContext& ctx);
 
 // Whether "Luni citite" is asked for a type under a tariff model.
 bool MonthsShown(int type, TariffModel model);

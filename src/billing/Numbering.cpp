@@ -24,6 +24,10 @@ QDate yearEnd(const QDate& d)
 
 } // namespace
 
+// In the two checks of a series the unary plus keeps the store from serving SERIEF through
+// its equality index: one series usually holds most invoices, and fetching them one by one
+// by record number costs several times more than reading the table through once.
+
 QString CleanSeries(const QString& typed)
 {
     return CleanText(typed).toUpper().left(24);
@@ -36,7 +40,7 @@ std::optional<QString> UsedNumberWarning(store::Database& db, const AppContext& 
     // only for the name shown.
     const store::Query q = db.query(
         QString("SELECT F.SERIEF, F.NRF, F.DATAF, O.NUMEP FROM %1 F LEFT JOIN %2 O ON O.IDOM = F.IDOM "
-                "WHERE F.SERIEF = ? AND F.NRF >= ? AND F.NRF <= ? AND F.DATAF >= ? AND F.DATAF <= ? "
+                "WHERE +F.SERIEF = ? AND F.NRF >= ? AND F.NRF <= ? AND F.DATAF >= ? AND F.DATAF <= ? "
                 "ORDER BY F.NRF, F.DATAF LIMIT 1")
             .arg(store::quoted(ctx.facturiPath()), store::quoted(ctx.oameniPath())),
         {series, first, first + count - 1, yearStart(date), yearEnd(date)});
@@ -50,7 +54,7 @@ std::optional<QString> ChronologyWarning(store::Database& db, const AppContext& 
                                          qint64 first, const QDate& date)
 {
     const store::Query q = db.query(
-        QString("SELECT SERIEF, NRF, DATAF FROM %1 WHERE SERIEF = ? AND DATAF >= ? AND DATAF <= ? "
+        QString("SELECT SERIEF, NRF, DATAF FROM %1 WHERE +SERIEF = ? AND DATAF >= ? AND DATAF <= ? "
                 "AND ((NRF < ? AND DATAF > ?) OR (NRF > ? AND DATAF < ?)) ORDER BY NRF, DATAF LIMIT 1")
             .arg(store::quoted(ctx.facturiPath())),
         {series, yearStart(date), yearEnd(date), first, date, first, date});

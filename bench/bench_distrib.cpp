@@ -1,0 +1,188 @@
+// Consumption distribution, timed: one "Adauga consum" action (the checks before writing,
+// the numbering warnings included, and every write: counters, the distribution record, the
+// invoices through the scratch table, the new indexes, the change log) to 10,000 flat-rate
+// consumers:
+//   1. with no invoices yet (budget: 2 s);
+//   2. with 600,000 invoices already in Facturi, 60 per consumer in one series (budget: 3 s).
+// Loading the consumer list that the grid shows is timed beside it.  Each case runs three
+// times in a row on the same folder (each run adds its 10,000 invoices).
+// Exit status 1 when a budget is exceeded.
+
+#include "billing/Distribution.h"
+#include "common/AppContext.h"
+#include "common/RecordingUi.h"
+#include "common/Settings.h"
+#include "store/Database.h"
+#include "store/DbfTable.h"
+#include "store/Schema.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace vodra;
+using namespace vodra::billing;
+
+namespace {
+
+constexpr int Consumers = 10000;
+constexpr int InvoicesPerConsumer = 60;
+
+double seconds(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+QVariantList rowFor(const QList<store::FieldDef>& fields, const QHash<QString, QVariant>& values)
+{
+    QVariantList row;
+    row.reserve(fields.size());
+    for (const store::FieldDef& f : fields)
+        row.append(values.value(f.name));
+    return row;
+}
+
+void addConsumers(const AppContext& ctx)
+{
+    const auto& fields = store::schemaTable("Oameni").fields;
+    QList<QVariantList> rows;
+    rows.reserve(Consumers);
+    for (int i = 1; i <= Consumers; ++i)
+        rows.append(rowFor(fields, {{"IDOM", i},
+                                    {"ROL", QString::number(i)},
+                                    {"TIPPF", i % 10 == 0 ? "J" : "F"},
+                                    {"LOC", QString("Localitatea %1").arg(i % 12)},
+                                    {"ADRESA", QString("Strada %1 nr. %2").arg(i % 90).arg(i % 200)},
+                                    {"NUMEP", QString("Consumator %1").arg(i, 5, 10, QChar('0'))},
+                                    {"TIP", 0},
+                                    {"IDX", 100 + i % 500},
+                                    {"COTA", 1 + (i % 7) * 0.5},
+                                    {"NRPERS", 1 + i % 5},
+                                    {"CANAL", i % 3 == 0 ? "NU" : "DA"}}));
+    auto t = store::DbfTable::open(ctx.oameniPath());
+    t->appendMany(rows);
+    WriteCounter(ctx, "IDOM", QString::number(Consumers + 1));
+}
+
+// Five years of monthly invoices, numbered in date order in one series.
+void addInvoices(const AppContext& ctx)
+{
+    const auto& fields = store::schemaTable("Facturi").fields;
+    auto t = store::DbfTable::open(ctx.facturiPath());
+    qint64 id = 1;
+    for (int month = 0; month < InvoicesPerConsumer; ++month) {
+        const QDate date = QDate(2019, 2, 15).addMonths(month);
+        QList<QVariantList> rows;
+        rows.reserve(Consumers);
+        for (int i = 1; i <= Consumers; ++i, ++id)
+            rows.append(rowFor(fields, {{"IDOM", i},
+                                        {"IDFACT", id},
+                                        {"IDDIS", month + 1},
+                                        {"CONSUMA", 2.5},
+                                        {"PRETUA", 5.2},
+                                        {"PRETUC", 3.1},
+                                        {"TOTAL", 20.75},
+                                        {"NRLUNI", 1},
+                                        {"SERIEF", "AB"},
+                                        {"NRF", id},
+                                        {"DATAF", date},
+                                        {"IDX0", 100},
+                                        {"IDX1", 102}}));
+        t->appendMany(rows);
+    }
+    WriteCounter(ctx, "IDFACT", QString::number(id));
+    WriteCounter(ctx, "NRF", QString::number(id));
+    WriteCounter(ctx, "IDDIS", QString::number(InvoicesPerConsumer + 1));
+}
+
+struct Timing
+{
+    double load = 0;
+    double check = 0;
+    double write = 0;
+    double action() const { return check + write; }
+};
+
+Timing distribute(store::Database& db, const AppContext& ctx, const QDate& date)
+{
+    TariffSettings tariff;
+    tariff.model = TariffModel::Fix;
+    tariff.PRETUA = 5.2;
+    tariff.PRETUAJ = 6.4;
+    tariff.PRETUC = 3.1;
+    tariff.sewage = SewageMode::PerMc;
+    tariff.ABDA = true;
+    tariff.ABVAL = 2;
+
+    Timing t;
+    QElapsedTimer clock;
+    clock.start();
+    DistributionInput in;
+    in.LOC = AnyEntry;
+    in.NUMEP = AnyEntry;
+    in.ROL = AnyEntry;
+    in.SERIEC = AnyMeterEntry;
+    in.type = Pausal;
+    in.consumers = ListConsumers(db, ctx, ConsumerFilter{.TIP = Pausal});
+    t.load = seconds(clock);
+
+    clock.restart();
+    in.series = "AB";
+    in.firstNumber = ReadCounter(ctx, "NRF").toDouble();
+    in.date = date;
+    const DistributionPlan plan = CheckDistribution(db, ctx, tariff, in);
+    t.check = seconds(clock);
+    if (plan.refused() || plan.invoices.size() != Consumers) {
+        std::fprintf(stderr, "the distribution was refused: %s\n",
+                     qPrintable(plan.prompts.isEmpty() ? QString() : plan.prompts.constLast().text));
+        std::exit(2);
+    }
+    clock.restart();
+    WriteDistribution(db, ctx, plan);
+    t.write = seconds(clock);
+    return t;
+}
+
+bool runCase(const char* name, bool withInvoices, double budget)
+{
+    QTemporaryDir dir;
+    const AppContext ctx = AppContext::forProgramFolder(dir.path() + "/Vodra");
+    QDir().mkpath(ctx.localDataFolder);
+    QDir().mkpath(ctx.tempFolder);
+    store::Database db;
+    store::CreateMissingTables(db, ctx);
+    addConsumers(ctx);
+    if (withInvoices)
+        addInvoices(ctx);
+
+    bool ok = true;
+    for (int run = 0; run < 3; ++run) {
+        const Timing t = distribute(db, ctx, QDate(2024, 3, 20).addMonths(run));
+        std::printf(
+            "%-40s run %d: list %.3f s, checks %.3f s, writes %.3f s, action %.3f s (budget %.1f s)\n", name,
+            run + 1, t.load, t.check, t.write, t.action(), budget);
+        if (t.action() > budget)
+            ok = false;
+    }
+    const qint64 invoices = db.query("SELECT COUNT(*) AS N FROM \"" + ctx.facturiPath() + "\"").integer("N");
+    std::printf("%-40s invoices now %lld\n", name, qlonglong(invoices));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    RecordingUi ui;
+    ui.setCallLimit(1000);
+    Ui::setInstance(&ui);
+    bool ok = runCase("10,000 flat-rate consumers", false, 2.0);
+    ok = runCase("the same with 600,000 invoices", true, 3.0) && ok;
+    Ui::setInstance(nullptr);
+    std::printf(ok ? "within budget\n" : "OVER BUDGET\n");
+    return ok ? 0 : 1;
+}
