@@ -50,6 +50,8 @@ public:
     QVariant value(const QString& column) const; // throws StoreError on an unknown column
     QVariant value(int column) const;
     QString text(const QString& column) const; // null reads ""
+    // A REAL value is rounded to the nearest whole number (sums of decimals such as
+    // 1509.9999999999998); null reads 0.
     qlonglong integer(const QString& column) const;
     double decimal(const QString& column) const;
     QDate date(const QString& column) const;

@@ -103,6 +103,14 @@ struct DbfTable::Impl
         return cache.constData() + (rec - cacheFirst) * rl;
     }
 
+    // Keeps read-ahead records in step with a change made through this object.
+    void patchCache(qint64 rec, int offset, const char* bytes, int length)
+    {
+        if (rec >= cacheFirst && rec < cacheFirst + cacheCount)
+            std::memcpy(cache.data() + (rec - cacheFirst) * file->layout().recordLength + offset, bytes,
+                        size_t(length));
+    }
+
     void checkField(int field) const
     {
         if (field < 0 || field >= fields.size())
@@ -201,7 +209,6 @@ qint64 DbfTable::append(const QVariantList& values)
 {
     d->file->checkWritable();
     const QByteArray rec = encodeRecord(*d->file, values);
-    d->cacheCount = 0;
     return d->file->apply(rec, {});
 }
 
@@ -214,7 +221,6 @@ qint64 DbfTable::appendMany(const QList<QVariantList>& rows)
     all.reserve(qsizetype(rows.size()) * d->file->layout().recordLength);
     for (const auto& r : rows)
         all.append(encodeRecord(*d->file, r));
-    d->cacheCount = 0;
     return d->file->apply(all, {});
 }
 
@@ -227,8 +233,8 @@ void DbfTable::update(qint64 rec, int field, const QVariant& value)
     detail::encodeField(f, value, bytes.data(), d->file->fileName());
     detail::Overwrites o;
     o.add(rec, f.offset, bytes.constData(), f.length);
-    d->cacheCount = 0;
     d->file->apply({}, std::move(o));
+    d->patchCache(rec, f.offset, bytes.constData(), f.length);
 }
 
 void DbfTable::setDeleted(qint64 rec, bool deleted)
@@ -237,8 +243,8 @@ void DbfTable::setDeleted(qint64 rec, bool deleted)
     const char flag = deleted ? '*' : ' ';
     detail::Overwrites o;
     o.add(rec, 0, &flag, 1);
-    d->cacheCount = 0;
     d->file->apply({}, std::move(o));
+    d->patchCache(rec, 0, &flag, 1);
 }
 
 bool DbfTable::isExclusive() const

@@ -529,6 +529,32 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(StoreError, DbfTable::open(m_dir.filePath("Facturi.dbf")));
     }
 
+    void walkAndEditInPlace()
+    {
+        const QString p = fresh();
+        auto t = DbfTable::create(p, {FieldDef::Decimal("ID", 6, 0), FieldDef::Char("T", 20)});
+        QList<QVariantList> rows;
+        for (int i = 0; i < 30000; ++i)
+            rows.append({i, "x"});
+        t->appendMany(rows);
+        // A walk that changes records as it goes sees its own changes at once.
+        for (qint64 r = 0; r < t->recordCount(); ++r) {
+            if (t->value(r, 0).toLongLong() % 7 == 0) {
+                t->update(r, 1, QStringLiteral("sapte %1").arg(r));
+                QCOMPARE(t->value(r, 1), QVariant(QStringLiteral("sapte %1").arg(r)));
+            }
+            if (r % 1000 == 999)
+                t->setDeleted(r, true);
+        }
+        auto other = DbfTable::open(p, OpenMode::Shared, true);
+        for (qint64 r = 0; r < other->recordCount(); ++r) {
+            QCOMPARE(other->value(r, 1),
+                     QVariant(r % 7 == 0 ? QStringLiteral("sapte %1").arg(r) : QString("x")));
+            QCOMPARE(other->isDeleted(r), r % 1000 == 999);
+            QCOMPARE(t->isDeleted(r), r % 1000 == 999);
+        }
+    }
+
     void otherWritersBecomeVisibleOnRefresh()
     {
         const QString p = fresh();
