@@ -195,7 +195,13 @@ void DbfFile::readHeaderAndLayout()
     struct stat st;
     if (::fstat(m_fd, &st) != 0)
         throw StoreError(QStringLiteral("Tabela %1 nu poate fi citita: %2.").arg(m_path, sysError(errno)));
-    const qint64 want = std::min<qint64>(st.st_size, kMaxHeaderBytes);
+    // The fixed part tells the header's length; read that much (at least the 521 bytes of a
+    // dBase II header), not more: over a network every byte counts.
+    char fixed[32] = {};
+    if (st.st_size >= 32)
+        preadAll(fixed, 32, 0);
+    const qint64 stated = std::uint8_t(fixed[8]) | (std::uint8_t(fixed[9]) << 8);
+    const qint64 want = std::min<qint64>({st.st_size, kMaxHeaderBytes, std::max<qint64>(stated, 600)});
     QByteArray head(want, '\0');
     qint64 got = 0;
     while (got < want) {
