@@ -1,6 +1,7 @@
 """Workbooks written by other programs: every one opens or is refused with a message (never a
 crash, the check runs under the sanitizers), and for every workbook that gnumeric's ssconvert
-reads, open-then-save gives a file whose sheets export to the same CSV as the original."""
+reads, open-then-save gives a file whose sheets export to the same CSV as the original; where
+xlrd reads the original, it reads the same cells, values, styles and merged ranges in the copy."""
 
 import csv
 import io
@@ -64,6 +65,24 @@ def volatile_cells(dump):
     return cells
 
 
+def xlrd_view(path):
+    """Cells (type, value, style index), merged ranges and sheet names as xlrd reads them;
+    None when xlrd cannot read the file."""
+    import xlrd
+    try:
+        with open(os.devnull, "w") as quiet:
+            book = xlrd.open_workbook(path, formatting_info=True, logfile=quiet)
+    except Exception:
+        return None
+    view = []
+    for sh in book.sheets():
+        cells = [(r, c, sh.cell_type(r, c), sh.cell_value(r, c), sh.cell_xf_index(r, c))
+                 for r in range(sh.nrows) for c in range(sh.ncols)
+                 if sh.cell_type(r, c) not in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK)]
+        view.append((sh.name, cells, sorted(sh.merged_cells)))
+    return view
+
+
 def crashed(p):
     return (p.returncode not in (0, 1) or "Sanitizer" in p.stderr or "runtime error" in p.stderr)
 
@@ -96,6 +115,10 @@ def main():
                     failures.append("%s: refused although ssconvert reads it: %s" % (name, p.stderr.strip()))
                 continue
             opened += 1
+            before = xlrd_view(src)
+            if before is not None and xlrd_view(out) != before:
+                failures.append("%s: xlrd reads other cells, styles or merges after open and save" % name)
+                continue
             if original is None:
                 continue
             again = sheets_csv(out, os.path.join(tmp, "b%d" % i), volatile)

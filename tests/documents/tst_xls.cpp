@@ -658,6 +658,27 @@ print(json.dumps({'orientation': re.search(r'<gnm:orientation>(\w+)<', pi).group
         QCOMPARE(csvCell(recalculated(path("long.xls")), 1, 3), narrow);
     }
 
+    // Chart series name their data with 3-D references: they follow the rows too.
+    void chartSeriesFollowRows()
+    {
+        const QString src = test::sharedPath("corpus/xls/poi__SimpleChart.xls");
+        if (!QFile::exists(src))
+            QSKIP("corpus not present");
+        Workbook wb = Workbook::load(src);
+        wb.sheet(0).insertRowCopies(5, 5, 2);
+        wb.sheet(0).deleteRows(1, 1);
+        wb.save(path("chart.xls"));
+        const QJsonObject r = pythonJson(QStringLiteral(R"PY(
+import gzip, json, os, re, subprocess, sys, tempfile
+out = os.path.join(tempfile.mkdtemp(), 'o.gnumeric')
+subprocess.run(['ssconvert', sys.argv[1], out], check=True, capture_output=True)
+xml = gzip.open(out).read().decode('utf-8')
+print(json.dumps({'series': re.findall(r'<dimension id="[01]" type="GnmGODataVector">([^<]+)<', xml)}))
+)PY"),
+                                         {path("chart.xls")});
+        QCOMPARE(r["series"].toArray(), (QJsonArray{"Sheet1!$A$1:$A$26", "Sheet1!$B$1:$B$26"}));
+    }
+
     // A workbook of another program edited and saved: what it had stays.
     void editedCorpusWorkbook_data()
     {

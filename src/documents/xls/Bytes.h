@@ -224,8 +224,8 @@ constexpr quint16 FORMULA = 0x0006, EOF_ = 0x000A, CALCCOUNT = 0x000C, CALCMODE 
                   STRING = 0x0207, ROW = 0x0208, INDEX = 0x020B, ARRAY = 0x0221, DEFAULTROWHEIGHT = 0x0225,
                   TABLE = 0x0236, WINDOW2 = 0x023E, RK = 0x027E, STYLE = 0x0293, FORMAT = 0x041E,
                   SHRFMLA = 0x04BC, FORMULA_OLD = 0x0406, HLINKTOOLTIP = 0x0800, BOF = 0x0809,
-                  CONDFMT12 = 0x0879, CF12 = 0x087A, CFEX = 0x087B, COLINFO = 0x007D, XFCRC = 0x087C,
-                  XFEXT = 0x087D, PLV = 0x088B;
+                  CONDFMT12 = 0x0879, CF12 = 0x087A, CFEX = 0x087B, COLINFO = 0x007D, BRAI = 0x1051,
+                  XFCRC = 0x087C, XFEXT = 0x087D, PLV = 0x088B;
 } // namespace rt
 
 } // namespace vodra::xls::detail

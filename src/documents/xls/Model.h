@@ -248,6 +248,8 @@ struct WorkbookData
     bool date1904 = false;
     int current = 0;
     std::set<std::pair<int, quint32>> formulas3d; // (sheet, formula id) holding 3-D references
+    bool chartsScanned = false;                   // whether hasCharts was computed
+    bool hasCharts = false;                       // some sheet holds chart series (BRAI)
     OleFile container;
 
     SheetData& sheetData(int i);

@@ -23,7 +23,8 @@
 //   LABELRANGES, PHONETICINFO     view and convenience settings: kept unchanged; their
 //                                 positions stay valid cells.
 //   OBJ, TXO                      carry no cell position: kept unchanged.
-//   embedded chart substreams     kept unchanged (their series ranges are not adjusted).
+//   embedded chart substreams     kept; the series ranges (BRAI) follow their rows like any
+//                                 3-D reference (Workbook.cpp).
 
 #include "documents/xls/Bytes.h"
 #include "documents/xls/Model.h"

@@ -266,6 +266,34 @@ void WorkbookData::applyShiftToOthers(int sheet, const RowShift& shift)
         if (shift3D(t, shift, onSheet))
             n.data.replace(n.tokensAt, n.tokensSize, t);
     }
+    // Chart series (BRAI records of chart sheets and of charts embedded in worksheets) name
+    // their data with 3-D references.
+    if (!chartsScanned) {
+        chartsScanned = true;
+        hasCharts = false;
+        for (const auto& sh : sheets) {
+            const SheetData& d = *sh->d;
+            for (const std::vector<Record>* list : {&d.records, &d.raw})
+                for (const Record& r : *list)
+                    hasCharts |= r.id == rt::BRAI;
+        }
+    }
+    if (!hasCharts)
+        return;
+    for (auto& sh : sheets) {
+        SheetData& d = *sh->d;
+        for (std::vector<Record>* list : {&d.records, &d.raw})
+            for (Record& r : *list) {
+                if (r.id != rt::BRAI || r.data.size() < 8)
+                    continue;
+                const int cce = get16(r.data.constData() + 6);
+                if (8 + cce > r.data.size())
+                    continue;
+                QByteArray t = r.data.mid(8, cce);
+                if (shift3D(t, shift, onSheet))
+                    r.data.replace(8, cce, t);
+            }
+    }
 }
 
 // ---------------------------------------------------------------------------------------

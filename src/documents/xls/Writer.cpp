@@ -603,14 +603,25 @@ QByteArray writeWorkbook(const WorkbookData& wb)
     s.rawRecord(rt::BOF, wb.bof);
     std::vector<int> sheetOffsets;
     const int sheetCount = int(wb.sheets.size());
+    // The sheet shown on opening must be a visible one.
+    int current = wb.current;
+    if (current < 0 || current >= sheetCount ||
+        const_cast<WorkbookData&>(wb).sheetData(current).visibility != 0) {
+        current = -1;
+        for (int i = 0; i < sheetCount && current < 0; ++i)
+            if (const_cast<WorkbookData&>(wb).sheetData(i).visibility == 0)
+                current = i;
+        if (current < 0)
+            throw XlsError(QStringLiteral("A workbook needs at least one visible sheet to be saved."));
+    }
     for (const Record& g : wb.globals) {
         switch (g.slot) {
         case Slot::None: {
             QByteArray d = g.data;
             if (g.id == rt::WINDOW1 && d.size() >= 18) {
-                put16(d.data() + 10, quint16(wb.current));
-                if (get16(d.constData() + 12) > wb.current)
-                    put16(d.data() + 12, quint16(wb.current));
+                put16(d.data() + 10, quint16(current));
+                if (get16(d.constData() + 12) > current)
+                    put16(d.data() + 12, quint16(current));
                 put16(d.data() + 14, 1);
             } else if (g.id == rt::TABID && d.size() != 2 * sheetCount) {
                 d.clear();
@@ -692,7 +703,7 @@ QByteArray writeWorkbook(const WorkbookData& wb)
                 s.rawRecord(r.id, r.data);
             continue;
         }
-        SheetWriter(wb, sh, s, sst, i == wb.current).write();
+        SheetWriter(wb, sh, s, sst, i == current).write();
     }
     // Spreadsheet programs expect a workbook stream of at least 4096 bytes (the size below
     // which a compound file would keep it in its small-stream area).
