@@ -54,6 +54,9 @@ QTableView* grid(QWidget* parent, const char* name, const QString& accessibleNam
     g->verticalHeader()->setVisible(false);
     g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 6);
+    // A scroll bar that comes and goes with the number of rows would lay the grid out anew,
+    // and repaint it twice, at every change of consumer.
+    g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return g;
 }
 
@@ -73,6 +76,9 @@ QLabel* value(QWidget* parent, const char* name, const QString& caption)
     l->setObjectName(name);
     l->setAccessibleName(caption);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A new text then repaints the label alone instead of laying the panel out again.
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    l->setMinimumHeight(l->fontMetrics().height() + 2);
     return l;
 }
 
