@@ -47,7 +47,8 @@ void readAll(const QString& path)
     }
 }
 
-void writeSome(const QString& path)
+// Packing syncs the file to disk, which costs more than everything else: one input in four.
+void writeSome(const QString& path, bool pack)
 {
     qint64 before = 0;
     {
@@ -61,6 +62,8 @@ void writeSome(const QString& path)
         if (t->recordCount() != before + 1)
             std::abort();
     }
+    if (!pack)
+        return;
     packTable(path);
     auto t = DbfTable::open(path, OpenMode::Shared, true);
     if (t->recordCount() > before)
@@ -80,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     }
     try {
         readAll(path);
-        writeSome(path);
+        writeSome(path, size % 4 == 0);
         readAll(path);
     } catch (const StoreError&) {
         // refusing a bad file is the expected outcome
