@@ -20,10 +20,15 @@ using namespace vodra::xls;
 
 namespace {
 
-QJsonObject pythonJson(const QString& script, const QStringList& args)
+// Runs one reader of tests/fixtures/xls/probe.py and returns the JSON object it prints.
+QJsonObject pythonJson(const QString& what, const QStringList& args)
 {
+    QFile f(test::fixture(QStringLiteral("xls/probe.py")));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("probe.py is missing");
+    const QString script = QString::fromUtf8(f.readAll());
     int rc = 0;
-    const QString out = test::runPython(script, args, &rc);
+    const QString out = test::runPython(script, QStringList{what} + args, &rc);
     if (rc != 0)
         qWarning().noquote() << "python failed" << out;
     return QJsonDocument::fromJson(out.toUtf8()).object();
@@ -32,39 +37,15 @@ QJsonObject pythonJson(const QString& script, const QStringList& args)
 // Every cell of every sheet through xlrd: {"sheets": [{"name", "cells": {"r,c": value}}]}.
 QJsonObject xlrdCells(const QString& path)
 {
-    return pythonJson(QStringLiteral(R"PY(
-import json, sys, xlrd
-book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
-out = []
-for sh in book.sheets():
-    cells = {}
-    for r in range(sh.nrows):
-        for c in range(sh.ncols):
-            cell = sh.cell(r, c)
-            if cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
-                continue
-            kind = {xlrd.XL_CELL_TEXT: 'text', xlrd.XL_CELL_NUMBER: 'number', xlrd.XL_CELL_BOOLEAN: 'bool',
-                    xlrd.XL_CELL_ERROR: 'error'}.get(cell.ctype, 'other')
-            cells['%d,%d' % (r + 1, c + 1)] = [kind, cell.value]
-    out.append({'name': sh.name, 'cells': cells})
-print(json.dumps({'sheets': out}))
-)PY"),
-                      {path});
+    return pythonJson(QStringLiteral("cells"), {path});
 }
 
 // The first sheet as ssconvert computes it, one list of cell texts per row.
 QList<QStringList> recalculated(const QString& path, int sheet = 0)
 {
-    const QString script = QStringLiteral(R"PY(
-import csv, json, os, subprocess, sys, tempfile
-d = tempfile.mkdtemp()
-subprocess.run(['ssconvert', '--recalc', '-S', '--export-type=Gnumeric_stf:stf_csv', sys.argv[1],
-                os.path.join(d, 's.%n')], check=True, capture_output=True)
-with open(os.path.join(d, 's.' + sys.argv[2]), encoding='utf-8') as f:
-    print(json.dumps({'rows': list(csv.reader(f))}))
-)PY");
     QList<QStringList> rows;
-    for (const QJsonValue& r : pythonJson(script, {path, QString::number(sheet)})["rows"].toArray()) {
+    for (const QJsonValue& r :
+         pythonJson(QStringLiteral("recalc"), {path, QString::number(sheet)})["rows"].toArray()) {
         QStringList cells;
         for (const QJsonValue& c : r.toArray())
             cells << c.toString();
@@ -431,22 +412,7 @@ private Q_SLOTS:
         QCOMPARE(*s.printTitleRows(), std::make_pair(1, 2));
         wb.save(path("moved.xls"));
 
-        const QJsonObject r = pythonJson(QStringLiteral(R"PY(
-import json, sys, xlrd
-book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
-sh = book.sheet_by_index(0)
-names = {n.name: n.area2d(False)[1:] for n in book.name_obj_list if n.scope == 0}
-print(json.dumps({
-    'merged': sorted(sh.merged_cells),
-    'breaks': [b[0] for b in sh.horizontal_page_breaks],
-    'heights': [sh.rowinfo_map[r].height if r in sh.rowinfo_map else 0 for r in range(8)],
-    'bold': [book.font_list[book.xf_list[sh.cell_xf_index(r, 0)].font_index].bold for r in range(4, 7)],
-    'texts': [sh.cell_value(r, 0) for r in range(4, 10)],
-    'print_area': names.get('Print_Area'),
-    'titles': names.get('Print_Titles'),
-}))
-)PY"),
-                                         {path("moved.xls")});
+        const QJsonObject r = pythonJson(QStringLiteral("moved"), {path("moved.xls")});
         const QJsonArray merged = r["merged"].toArray();
         // xlrd: (first row, past last row, first column, past last column), 0-based.
         const QString got = QJsonDocument(merged).toJson(QJsonDocument::Compact);
@@ -543,27 +509,7 @@ print(json.dumps({
         wb.setCurrentSheet(1);
         wb.save(path("new.xls"));
 
-        const QJsonObject r = pythonJson(QStringLiteral(R"PY(
-import json, sys, xlrd
-book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
-sh = book.sheet_by_index(0)
-def xf(r, c):
-    x = book.xf_list[sh.cell_xf_index(r, c)]
-    f = book.font_list[x.font_index]
-    b = x.border
-    return {'font': [f.name, f.height, f.bold], 'format': book.format_map[x.format_key].format_str,
-            'align': x.alignment.hor_align, 'wrap': x.alignment.text_wrapped,
-            'border': [b.left_line_style, b.right_line_style, b.top_line_style, b.bottom_line_style,
-                       b.top_colour_index]}
-print(json.dumps({
-    'names': book.sheet_names(),
-    'a1': [sh.cell_type(0, 0), sh.cell_value(0, 0)], 'row3': [[sh.cell_type(2, c), sh.cell_value(2, c)] for c in range(5)],
-    'header': xf(0, 0), 'money': xf(2, 0), 'date': xf(2, 1), 'styled_empty': [sh.cell_type(3, 0), xf(3, 0)['font']],
-    'merged': sh.merged_cells, 'widths': [sh.colinfo_map[c].width for c in range(3)],
-    'height': sh.rowinfo_map[1].height, 'active': [bool(s.sheet_visible and s.sheet_selected) for s in book.sheets()],
-}))
-)PY"),
-                                         {path("new.xls")});
+        const QJsonObject r = pythonJson(QStringLiteral("newbook"), {path("new.xls")});
         QCOMPARE(r["names"].toArray(), (QJsonArray{"Facturi", "Ultima"}));
         QCOMPARE(r["a1"].toArray()[1].toString(), QStringLiteral("Factură către Ștefan Țăranu"));
         // xlrd types: 1 text, 2 number, 4 bool, 5 error (0x07 = #DIV/0!), 6 blank.
@@ -606,18 +552,7 @@ print(json.dumps({
         wb.save(path("setup.xls"));
         QCOMPARE(Workbook::load(path("setup.xls")).sheet(0).pageSetup(), p);
 
-        const QJsonObject r = pythonJson(QStringLiteral(R"PY(
-import gzip, json, os, subprocess, sys, tempfile, re
-out = os.path.join(tempfile.mkdtemp(), 'o.gnumeric')
-subprocess.run(['ssconvert', sys.argv[1], out], check=True, capture_output=True)
-xml = gzip.open(out).read().decode('utf-8')
-pi = xml[xml.index('<gnm:PrintInformation'):xml.index('</gnm:PrintInformation>')]
-left = re.search(r'<gnm:left Points="([0-9.]+)"', pi)
-print(json.dumps({'orientation': re.search(r'<gnm:orientation>(\w+)<', pi).group(1),
-                  'paper': re.search(r'<gnm:paper>([^<]+)<', pi).group(1),
-                  'left': float(left.group(1)) if left else None}))
-)PY"),
-                                         {path("setup.xls")});
+        const QJsonObject r = pythonJson(QStringLiteral("pagesetup"), {path("setup.xls")});
         QCOMPARE(r["orientation"].toString(), QStringLiteral("landscape"));
         QVERIFY2(r["paper"].toString().contains("a4", Qt::CaseInsensitive),
                  qPrintable(r["paper"].toString()));
@@ -668,15 +603,39 @@ print(json.dumps({'orientation': re.search(r'<gnm:orientation>(\w+)<', pi).group
         wb.sheet(0).insertRowCopies(5, 5, 2);
         wb.sheet(0).deleteRows(1, 1);
         wb.save(path("chart.xls"));
-        const QJsonObject r = pythonJson(QStringLiteral(R"PY(
-import gzip, json, os, re, subprocess, sys, tempfile
-out = os.path.join(tempfile.mkdtemp(), 'o.gnumeric')
-subprocess.run(['ssconvert', sys.argv[1], out], check=True, capture_output=True)
-xml = gzip.open(out).read().decode('utf-8')
-print(json.dumps({'series': re.findall(r'<dimension id="[01]" type="GnmGODataVector">([^<]+)<', xml)}))
-)PY"),
-                                         {path("chart.xls")});
+        const QJsonObject r = pythonJson(QStringLiteral("chart"), {path("chart.xls")});
         QCOMPARE(r["series"].toArray(), (QJsonArray{"Sheet1!$A$1:$A$26", "Sheet1!$B$1:$B$26"}));
+    }
+
+    // Validation lying on a copied row extends to the copies; the one below moves.
+    void validationFollowsRows()
+    {
+        const QString src = test::sharedPath("corpus/xls/phpss__DataValidation.xls");
+        if (!QFile::exists(src))
+            QSKIP("corpus not present");
+        Workbook wb = Workbook::load(src);
+        QCOMPARE(wb.sheet(0).cellText(2, 1), QStringLiteral("Age"));
+        wb.sheet(0).insertRowCopies(2, 2, 3);
+        wb.save(path("dv.xls"));
+        const QJsonObject r = pythonJson(QStringLiteral("validation"), {path("dv.xls")});
+        const QString text = QJsonDocument(r).toJson(QJsonDocument::Compact);
+        QCOMPARE(text, QStringLiteral("{\"GNM_VALIDATION_TYPE_AS_INT\":[[2,2],[3,2],[4,2],[5,2]],"
+                                      "\"GNM_VALIDATION_TYPE_IN_LIST\":[[6,2]]}"));
+    }
+
+    // Notes, pictures and hyperlinks below an insertion move with their rows.
+    void notesPicturesLinksMove()
+    {
+        const QString src = test::sharedPath("corpus/xls/phpss__30template.xls");
+        if (!QFile::exists(src))
+            QSKIP("corpus not present");
+        Workbook wb = Workbook::load(src);
+        wb.sheet(0).insertRows(7, 2);
+        wb.save(path("moved30.xls"));
+        const QJsonObject r = pythonJson(QStringLiteral("objects"), {path("moved30.xls")});
+        QCOMPARE(r["comments"].toArray(), (QJsonArray{"E6", "E9", "E10"}));
+        QCOMPARE(r["pictures"].toArray(), (QJsonArray{"A1", "D17"}));
+        QCOMPARE(r["links"].toArray(), (QJsonArray{20, 21}));
     }
 
     // A workbook of another program edited and saved: what it had stays.
