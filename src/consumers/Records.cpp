@@ -160,56 +160,78 @@ private:
     std::unique_ptr<store::DbfTable> m_table;
 };
 
-} // namespace
-
-static QList<InvoiceRow> readInvoices(const QString& path);
-
-void RecordsData::loadAll(store::Database& db, const AppContext& ctx)
-{
-    // The two big lists are independent files; reading them side by side halves the wait.
-    // The SQL connection stays on this thread.
-    QList<InvoiceRow> invoices;
-    std::exception_ptr failed;
-    std::thread worker([&invoices, &failed, path = ctx.facturiPath()] {
-        try {
-            invoices = readInvoices(path);
-        } catch (...) {
-            failed = std::current_exception();
-        }
-    });
-    try {
-        loadReceipts(db, ctx);
-        loadConsumers(db, ctx);
-    } catch (...) {
-        worker.join();
-        throw;
-    }
-    worker.join();
-    if (failed)
-        std::rethrow_exception(failed);
-    setInvoices(std::move(invoices));
-}
-
-void RecordsData::loadInvoices(store::Database& db, const AppContext& ctx)
-{
-    Q_UNUSED(db);
-    setInvoices(readInvoices(ctx.facturiPath()));
-}
-
-static QList<InvoiceRow> readInvoices(const QString& path)
+// Reads records [first, last) of a table with Decoder (a class made from the reader, with
+// Row operator()(qint64 rec)), skipping deleted ones.
+template <typename Row, typename Decoder> QList<Row> readRange(const QString& path, qint64 first, qint64 last)
 {
     const TableReader t(path);
-    const int fIDOM = t.field("IDOM"), fIDFACT = t.field("IDFACT"), fDATAF = t.field("DATAF"),
-              fSERIEF = t.field("SERIEF"), fNRF = t.field("NRF"), fABONAMENT = t.field("ABONAMENT"),
-              fIDX1 = t.field("IDX1"), fCONSUMA = t.field("CONSUMA"), fPIERDERE = t.field("PIERDERE"),
-              fPRETUA = t.field("PRETUA"), fPRETUC = t.field("PRETUC"), fTOTAL = t.field("TOTAL"),
-              fNRLUNI = t.field("NRLUNI");
-    QList<InvoiceRow> rows;
-    rows.reserve(t.count());
-    Interner intern;
-    for (qint64 rec = 0; rec < t.count(); ++rec) {
-        if (t.deleted(rec))
-            continue;
+    const Decoder decode(t);
+    last = std::min(last, t.count());
+    QList<Row> rows;
+    rows.reserve(std::max<qint64>(0, last - first));
+    for (qint64 rec = first; rec < last; ++rec) {
+        if (!t.deleted(rec))
+            rows.append(decode(rec));
+    }
+    return rows;
+}
+
+// The whole table, in its order.  A large table is read in parts on several threads, each
+// with its own file handle; the parts are joined in record order, so the result is the one a
+// single pass gives.  Records appended meanwhile by another workstation are left for the
+// next reading, as a query begun before them would.
+template <typename Row, typename Decoder> QList<Row> readTable(const QString& path)
+{
+    const qint64 count = TableReader(path).count();
+    constexpr qint64 partSize = 50000;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int parts = int(std::clamp<qint64>((count + partSize - 1) / partSize, 1, std::min(cores, 4)));
+    const qint64 step = (count + parts - 1) / parts;
+    std::vector<QList<Row>> pieces(static_cast<size_t>(parts));
+    std::vector<std::exception_ptr> failed(static_cast<size_t>(parts));
+    std::vector<std::thread> workers;
+    for (int p = 1; p < parts; ++p) {
+        workers.emplace_back([&, p] {
+            try {
+                pieces[size_t(p)] = readRange<Row, Decoder>(path, p * step, std::min(count, (p + 1) * step));
+            } catch (...) {
+                failed[size_t(p)] = std::current_exception();
+            }
+        });
+    }
+    try {
+        pieces[0] = readRange<Row, Decoder>(path, 0, std::min(count, step));
+    } catch (...) {
+        failed[0] = std::current_exception();
+    }
+    for (std::thread& w : workers)
+        w.join();
+    for (const std::exception_ptr& e : failed) {
+        if (e)
+            std::rethrow_exception(e);
+    }
+    QList<Row> rows = std::move(pieces[0]);
+    for (size_t p = 1; p < pieces.size(); ++p) {
+        rows.reserve(rows.size() + pieces[p].size());
+        for (Row& r : pieces[p])
+            rows.append(std::move(r));
+    }
+    return rows;
+}
+
+class InvoiceDecoder
+{
+public:
+    explicit InvoiceDecoder(const TableReader& t)
+        : t(t), fIDOM(t.field("IDOM")), fIDFACT(t.field("IDFACT")), fDATAF(t.field("DATAF")),
+          fSERIEF(t.field("SERIEF")), fNRF(t.field("NRF")), fABONAMENT(t.field("ABONAMENT")),
+          fIDX1(t.field("IDX1")), fCONSUMA(t.field("CONSUMA")), fPIERDERE(t.field("PIERDERE")),
+          fPRETUA(t.field("PRETUA")), fPRETUC(t.field("PRETUC")), fTOTAL(t.field("TOTAL")),
+          fNRLUNI(t.field("NRLUNI"))
+    {
+    }
+    InvoiceRow operator()(qint64 rec) const
+    {
         InvoiceRow r;
         r.IDOM = t.value(rec, fIDOM).toLongLong();
         r.IDFACT = t.value(rec, fIDFACT).toLongLong();
@@ -224,28 +246,28 @@ static QList<InvoiceRow> readInvoices(const QString& path)
         r.PRETUC = t.value(rec, fPRETUC).toDouble();
         r.TOTAL = t.value(rec, fTOTAL).toDouble();
         r.NRLUNI = t.value(rec, fNRLUNI).toDouble();
-        rows.append(std::move(r));
+        return r;
     }
-    // Invoices are appended distribution by distribution: usually in this order already.
-    sortByDateAndId(
-        rows, [](const InvoiceRow& r) { return r.DATAF; }, [](const InvoiceRow& r) { return r.IDFACT; });
-    return rows;
-}
 
-void RecordsData::loadReceipts(store::Database& db, const AppContext& ctx)
+private:
+    const TableReader& t;
+    const int fIDOM, fIDFACT, fDATAF, fSERIEF, fNRF, fABONAMENT, fIDX1, fCONSUMA, fPIERDERE, fPRETUA, fPRETUC,
+        fTOTAL, fNRLUNI;
+    mutable Interner intern;
+};
+
+class ReceiptDecoder
 {
-    Q_UNUSED(db);
-    const TableReader t(ctx.chitantePath());
-    const int fIDOM = t.field("IDOM"), fIDCHIT = t.field("IDCHIT"), fTIP = t.field("TIP"),
-              fNRC = t.field("NRC"), fSERIEC = t.field("SERIEC"), fDATAC = t.field("DATAC"),
-              fPLATITOR = t.field("PLATITOR"), fPENAL = t.field("PENAL"), fSUMA = t.field("SUMA"),
-              fRESTANTA = t.field("RESTANTA");
-    QList<ReceiptRow> rows;
-    rows.reserve(t.count());
-    Interner intern;
-    for (qint64 rec = 0; rec < t.count(); ++rec) {
-        if (t.deleted(rec))
-            continue;
+public:
+    explicit ReceiptDecoder(const TableReader& t)
+        : t(t), fIDOM(t.field("IDOM")), fIDCHIT(t.field("IDCHIT")), fTIP(t.field("TIP")),
+          fNRC(t.field("NRC")), fSERIEC(t.field("SERIEC")), fDATAC(t.field("DATAC")),
+          fPLATITOR(t.field("PLATITOR")), fPENAL(t.field("PENAL")), fSUMA(t.field("SUMA")),
+          fRESTANTA(t.field("RESTANTA"))
+    {
+    }
+    ReceiptRow operator()(qint64 rec) const
+    {
         ReceiptRow r;
         r.IDOM = t.value(rec, fIDOM).toLongLong();
         r.IDCHIT = t.value(rec, fIDCHIT).toLongLong();
@@ -257,8 +279,38 @@ void RecordsData::loadReceipts(store::Database& db, const AppContext& ctx)
         r.PENAL = t.value(rec, fPENAL).toDouble();
         r.SUMA = t.value(rec, fSUMA).toDouble();
         r.RESTANTA = t.value(rec, fRESTANTA).toDouble();
-        rows.append(std::move(r));
+        return r;
     }
+
+private:
+    const TableReader& t;
+    const int fIDOM, fIDCHIT, fTIP, fNRC, fSERIEC, fDATAC, fPLATITOR, fPENAL, fSUMA, fRESTANTA;
+    mutable Interner intern;
+};
+
+} // namespace
+
+void RecordsData::loadAll(store::Database& db, const AppContext& ctx)
+{
+    loadInvoices(db, ctx);
+    loadReceipts(db, ctx);
+    loadConsumers(db, ctx);
+}
+
+void RecordsData::loadInvoices(store::Database& db, const AppContext& ctx)
+{
+    Q_UNUSED(db);
+    QList<InvoiceRow> rows = readTable<InvoiceRow, InvoiceDecoder>(ctx.facturiPath());
+    // Invoices are appended distribution by distribution: usually in this order already.
+    sortByDateAndId(
+        rows, [](const InvoiceRow& r) { return r.DATAF; }, [](const InvoiceRow& r) { return r.IDFACT; });
+    setInvoices(std::move(rows));
+}
+
+void RecordsData::loadReceipts(store::Database& db, const AppContext& ctx)
+{
+    Q_UNUSED(db);
+    QList<ReceiptRow> rows = readTable<ReceiptRow, ReceiptDecoder>(ctx.chitantePath());
     sortByDateAndId(
         rows, [](const ReceiptRow& r) { return r.DATAC; }, [](const ReceiptRow& r) { return r.IDCHIT; });
     setReceipts(std::move(rows));

@@ -61,8 +61,8 @@ class RecordsData
 {
 public:
     // Consumers by NUMEP, invoices by DATAF (then IDFACT), receipts by DATAC, then IDCHIT.
-    // loadAll reads the invoices on a second thread while this one reads the receipts and the
-    // consumers; it returns when all three are in (an error of any is raised here).
+    // The two large tables are read in parts on a few threads (an error of any part is
+    // raised here); the consumers through SQL on this thread.
     void loadAll(store::Database& db, const AppContext& ctx);
     void loadConsumers(store::Database& db, const AppContext& ctx);
     void loadInvoices(store::Database& db, const AppContext& ctx);

@@ -80,7 +80,7 @@ void TestRecords::unreadableTable()
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write("not a table");
     bad.close();
-    // The error of the second thread reaches the caller.
+    // The error of the reading reaches the caller.
     RecordsData data;
     QVERIFY_THROWS_EXCEPTION(store::StoreError, data.loadAll(db, ctx));
 }
