@@ -195,6 +195,28 @@ private Q_SLOTS:
             r.erase(r.begin() + long(find(r, 0x0085)), r.begin() + long(find(r, 0x0085)) + 2);
             QTest::newRow("no sheets") << container(join(r)) << "no sheets";
         }
+        {
+            // 200 sheets that each name only their last row: too many rows to hold.
+            std::vector<Rec> r(recs.begin(), recs.begin() + long(sheetBof(recs)));
+            const size_t first = find(r, 0x0085);
+            const Rec sheet = r[first];
+            r.erase(r.begin() + long(first), r.begin() + long(first) + 2);
+            for (int i = 0; i < 200; ++i) {
+                Rec b = sheet;
+                b.data = b.data.left(6) + QByteArray(1, char(3)) + QByteArray(1, '\0') + "S" +
+                         QByteArray::number(i % 100);
+                b.data[6] = char(b.data.size() - 8);
+                r.insert(r.begin() + long(first), b);
+            }
+            const QByteArray row =
+                le16(65535) + le16(0) + le16(0) + le16(255) + QByteArray(4, '\0') + le16(0x0100) + le16(15);
+            for (int i = 0; i < 200; ++i) {
+                r.push_back(recs[sheetBof(recs)]);
+                r.push_back({0x0208, row});
+                r.push_back({0x000A, {}});
+            }
+            QTest::newRow("too many rows") << container(join(r)) << "too large to open";
+        }
     }
     void refused()
     {

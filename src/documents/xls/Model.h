@@ -17,6 +17,10 @@
 
 namespace vodra::xls::detail {
 
+// Row slots of all sheets that a workbook may hold when it is read (8 million: 122 full
+// sheets); beyond that a file is refused rather than filling the memory.
+constexpr qint64 MaxRowSlots = 8 << 20;
+
 enum class Slot : quint8
 {
     None,
@@ -248,6 +252,7 @@ struct WorkbookData
     bool date1904 = false;
     int current = 0;
     std::set<std::pair<int, quint32>> formulas3d; // (sheet, formula id) holding 3-D references
+    qint64 rowSlots = 0;                          // row slots of all sheets, counted while reading
     bool chartsScanned = false;                   // whether hasCharts was computed
     bool hasCharts = false;                       // some sheet holds chart series (BRAI)
     OleFile container;

@@ -412,6 +412,21 @@ private:
     bool lastFormulaWantsString = false;
 
     quint16 xf(quint16 v) const { return v < wb.xfs.size() ? v : quint16(wb.xfs.size() > 15 ? 15 : 0); }
+    // Rows are kept in one slot per row up to the last one used; a file of many sheets that
+    // each name only their last row would cost 65,536 slots per sheet, so the slots of all
+    // sheets together are bounded.
+    Row& rowAt(int row)
+    {
+        if (row >= int(sh.rows.size())) {
+            wb.rowSlots += row + 1 - qint64(sh.rows.size());
+            if (wb.rowSlots > MaxRowSlots)
+                throw XlsError(
+                    QStringLiteral("The workbook is too large to open: its sheets hold more than %1 "
+                                   "rows in all.")
+                        .arg(MaxRowSlots));
+        }
+        return sh.rowForWrite(row);
+    }
     static void checkCol(int col)
     {
         if (col >= MaxColumns)
@@ -420,7 +435,7 @@ private:
     Cell& put(int row, int col, quint16 xfIndex)
     {
         checkCol(col);
-        Cell& c = sh.rowForWrite(row).get(col);
+        Cell& c = rowAt(row).get(col);
         sh.clearCell(c);
         c.xf = xf(xfIndex);
         return c;
@@ -440,7 +455,7 @@ private:
             in.skip(4);
             const quint16 flags = in.u16();
             const quint16 xfWord = in.u16();
-            Row& rw = sh.rowForWrite(row);
+            Row& rw = rowAt(row);
             rw.hasRecord = true;
             rw.height = height;
             rw.flags = quint16(flags | 0x0100);
@@ -663,7 +678,7 @@ private:
     {
         ByteReader in(d, rt::HORIZONTALPAGEBREAKS);
         const int n = in.u16();
-        for (int k = 0; k < n && in.remaining() >= 6; ++k) {
+        for (int k = 0; k < n && in.remaining() >= 6 && out.size() < size_t(MaxPageBreaks); ++k) {
             PageBreak b;
             b.pos = in.u16();
             b.from = in.u16();
