@@ -11,8 +11,10 @@
 #include "app/ui/TForm3.h"
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
+#include "billing/ui/TAddConsum.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
+#include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
 
 #include <QAction>
@@ -63,9 +65,12 @@ void WireMainWindow(TForm3& main)
     };
 
     // Created once and kept for the run, as every window of the program.
-    auto* administration = new TForm4(AppState::instance().db, AppState::instance().ctx, &main);
+    AppState& state = AppState::instance();
+    auto* administration = new TForm4(state.db, state.ctx, &main);
+    auto* records = new TEvidente(state.ctx, state.db, &main);
+    auto* distribution = new TAddConsum(state.ctx, state.db, &main);
 
-    main.onButton = [&main, administration](const QString& button) {
+    main.onButton = [&main, administration, records, distribution](const QString& button) {
         guarded([&] {
             AppState& app = AppState::instance();
             if (button == "MB5") {
@@ -81,9 +86,11 @@ void WireMainWindow(TForm3& main)
             } else if (button == "MB6") {
                 TForm21 window(app.ctx, &main);
                 window.exec();
+            } else if (button == "MB0") {
+                records->Open();
             } else if (button == "MB1") {
                 if (admin::TariffGuard(AppSettings::instance()))
-                    Mesaj("Adauga distribuire", NotYet, MsgInfo, BtnOk);
+                    distribution->Open();
             } else {
                 Mesaj("Vodra", NotYet, MsgInfo, BtnOk);
             }

@@ -14,7 +14,7 @@ namespace vodra {
 TPreluare::TPreluare(QWidget* parent) : QDialog(parent)
 {
     setObjectName("TPreluare");
-    setWindowTitle(QStringLiteral("Initializare lista consumatori"));
+    setWindowTitle(QStringLiteral("Perioada de facturare noua"));
     setModal(true);
 
     Header = new QLabel(QStringLiteral("Initializare lista consumatori"), this);

@@ -10,8 +10,10 @@
 #include "store/Schema.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace vodra;
@@ -113,14 +115,23 @@ void TstWiring::tariffGuard()
     TForm3 main;
     WireMainWindow(main);
     main.unlock();
+    auto* distribution = main.findChild<QDialog*>("TAddConsum");
+    QVERIFY(distribution);
+    bool shown = false;
+    // The distribution window is modal: close it as soon as it appears.
+    QTimer::singleShot(0, [&] {
+        shown = distribution->isVisible();
+        distribution->reject();
+    });
     main.MB1->click();
-    QCOMPARE(m_ui.messages().size(), 1);
-    const UiCall m = m_ui.messages().first();
-    QCOMPARE(m.title, QString("Adauga distribuire"));
-    if (opens)
-        QVERIFY(m.messageKind != MsgError);
-    else
-        QCOMPARE(m.text, QString("\rNu ati trecut tarifele la apa la sectiunea Administrare!"));
+    if (opens) {
+        QVERIFY(m_ui.messages().isEmpty());
+        QVERIFY(shown);
+    } else {
+        QCOMPARE(m_ui.messageTexts(),
+                 QStringList{"\rNu ati trecut tarifele la apa la sectiunea Administrare!"});
+        QCOMPARE(m_ui.messages().first().title, QString("Adauga distribuire"));
+    }
 }
 
 void TstWiring::vatGuard()
