@@ -2,6 +2,13 @@
 // (a wrong string count, an index past the end of a table) is repaired the way other
 // readers repair it; damage that loses content (a truncated record, a missing sheet)
 // raises XlsError.
+//
+// Records turned into fields and written anew: FONT, FORMAT, XF, BOUNDSHEET, SUPBOOK and
+// its EXTERNNAME/XCT/CRN, EXTERNSHEET, NAME, SST (EXTSST is rebuilt from it), every cell
+// record (shared formulas become one formula per cell), ROW, COLINFO, DIMENSIONS,
+// MERGEDCELLS, HORIZONTALPAGEBREAKS, VERTICALPAGEBREAKS.  Dropped and rebuilt on writing:
+// INDEX, DBCELL and UNCALCED (written when an edited sheet holds formulas).  Every other
+// record is kept as it is, in its place; Positioned.cpp says which of those follow rows.
 
 #include "documents/xls/Bytes.h"
 #include "documents/xls/Model.h"
@@ -1171,7 +1178,7 @@ void readWorkbook(WorkbookData& wb, const QByteArray& file)
     size_t nextSequential = 0;
     for (const SheetEntry& e : entries) {
         int at = -1;
-        if (e.offset + 4 <= quint32(s.size()) && get16(s.constData() + e.offset) == rt::BOF &&
+        if (qint64(e.offset) + 4 <= s.size() && get16(s.constData() + e.offset) == rt::BOF &&
             !used.contains(int(e.offset)))
             at = int(e.offset);
         while (at < 0 && nextSequential < starts.size()) {
