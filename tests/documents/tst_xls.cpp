@@ -177,6 +177,24 @@ private Q_SLOTS:
         QCOMPARE(wb.parseFormula(text).tokens.toHex(), QByteArray::fromHex(hex.replace(" ", "")).toHex());
     }
 
+    // Tokens this layer cannot print or walk are written back as they were read.
+    void unknownTokensSurvive()
+    {
+        Workbook wb;
+        Sheet& s = wb.addSheet("S");
+        const FormulaTokens odd{QByteArray::fromHex("1e0100"
+                                                    "18011234"
+                                                    "03"),
+                                {}};
+        s.setFormulaTokens(5, 1, odd);
+        s.setFormula(6, 1, "=A5+1");
+        QCOMPARE(s.cellFormula(5, 1), QString());
+        s.insertRows(1, 2);
+        Workbook again = Workbook::loadFromMemory(wb.saveToMemory());
+        QCOMPARE(again.sheet(0).cellFormulaTokens(7, 1), odd);
+        QCOMPARE(again.sheet(0).cellFormula(8, 1), QStringLiteral("=A7+1"));
+    }
+
     void formulaErrors_data()
     {
         QTest::addColumn<QString>("text");
