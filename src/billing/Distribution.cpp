@@ -152,17 +152,6 @@ private:
     int m_shown = 0;
 };
 
-// A block of consecutive values of a counter: the first is taken as usual, the rest by
-// moving the counter past the block, so a long distribution rewrites the settings file
-// twice instead of once per invoice.
-qint64 takeCounterBlock(const AppContext& ctx, const QString& name, qint64 count)
-{
-    const qint64 first = TakeCounter(ctx, name).toLongLong();
-    if (count > 1)
-        WriteCounter(ctx, name, QString::number(first + count));
-    return first;
-}
-
 } // namespace
 
 const QStringList& DistributionTypeNames()
@@ -462,7 +451,7 @@ DistributionResult WriteDistribution(store::Database& db, const AppContext& ctx,
     r.firstNumber = plan.firstNumber;
     r.nextNumber = plan.firstNumber + n;
     r.invoices = int(n);
-    const qint64 firstId = takeCounterBlock(ctx, "IDFACT", n);
+    const qint64 firstId = TakeCounters(ctx, "IDFACT", n);
 
     // The invoice rows, in the order of the grid, into the scratch table.
     {

@@ -264,14 +264,19 @@ void WriteLocalSetting(const AppContext& ctx, const QString& section, const QStr
 
 QString TakeCounter(const AppContext& ctx, const QString& name)
 {
+    return QString::number(TakeCounters(ctx, name, 1));
+}
+
+qint64 TakeCounters(const AppContext& ctx, const QString& name, qint64 count)
+{
     const QString file = settingsFilePath(ctx.dataFolder);
     qint64 n = 1;
     withFileLock(file, [&] {
         bool ok = false;
         n = counterValue(readIniValue(file, "INDEX", name), &ok);
-        writeLocked(file, "INDEX", name, QString::number(n + 1));
+        writeLocked(file, "INDEX", name, QString::number(n + qMax<qint64>(count, 1)));
     });
-    return QString::number(n);
+    return n;
 }
 
 QString ReadCounter(const AppContext& ctx, const QString& name)

@@ -26,6 +26,9 @@ void WriteLocalSetting(const AppContext& ctx, const QString& section, const QStr
 // TakeCounter returns the value and stores value + 1 under a lock file beside the settings
 // file, so two workstations never receive the same value.
 QString TakeCounter(const AppContext& ctx, const QString& name);
+// Takes `count` consecutive values at once under the same lock: returns the first and stores
+// first + count, so a long distribution rewrites the file once instead of once per invoice.
+qint64 TakeCounters(const AppContext& ctx, const QString& name, qint64 count);
 QString ReadCounter(const AppContext& ctx, const QString& name);
 void WriteCounter(const AppContext& ctx, const QString& name, const QString& value);
 

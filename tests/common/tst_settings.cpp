@@ -47,6 +47,7 @@ private Q_SLOTS:
     void counters_data();
     void counters();
     void readCounterDoesNotChangeIt();
+    void takeCountersReservesABlock();
     void staleLockIsBroken();
     void twoProcessesNeverGetTheSameValue();
 };
@@ -296,6 +297,16 @@ void TestSettings::readCounterDoesNotChangeIt()
     QCOMPARE(TakeCounter(p.ctx(), "IDCHIT"), QString("17"));
     QCOMPARE(TakeCounter(p.ctx(), "IDCHIT"), QString("18"));
     QCOMPARE(ReadCounter(p.ctx(), "IDCHIT"), QString("19"));
+}
+
+void TestSettings::takeCountersReservesABlock()
+{
+    test::TempProgram p;
+    QCOMPARE(TakeCounters(p.ctx(), "IDFACT", 5), qint64(1)); // missing counts as 1
+    QCOMPARE(ReadCounter(p.ctx(), "IDFACT"), QString("6"));
+    QCOMPARE(TakeCounter(p.ctx(), "IDFACT"), QString("6"));
+    QCOMPARE(TakeCounters(p.ctx(), "IDFACT", 0), qint64(7)); // an empty block still takes one
+    QCOMPARE(ReadCounter(p.ctx(), "IDFACT"), QString("8"));
 }
 
 void TestSettings::staleLockIsBroken()
