@@ -20,6 +20,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPointer>
+#include <memory>
 
 namespace vodra {
 
@@ -64,13 +66,19 @@ void WireMainWindow(TForm3& main)
                backup::AutoBackupOutcome::EndProgram;
     };
 
-    // Created once and kept for the run, as every window of the program.
-    AppState& state = AppState::instance();
-    auto* administration = new TForm4(state.db, state.ctx, &main);
-    auto* records = new TEvidente(state.ctx, state.db, &main);
-    auto* distribution = new TAddConsum(state.ctx, state.db, &main);
-
-    main.onButton = [&main, administration, records, distribution](const QString& button) {
+    // Each window is created once, at its first use, and kept for the run: their
+    // constructors read the tables, which exist only after the start-up steps.
+    struct Windows
+    {
+        QPointer<TForm4> administration;
+        QPointer<TEvidente> records;
+        QPointer<TAddConsum> distribution;
+    };
+    auto windows = std::make_shared<Windows>();
+    main.onButton = [&main, windows](const QString& button) {
+        QPointer<TForm4>& administration = windows->administration;
+        QPointer<TEvidente>& records = windows->records;
+        QPointer<TAddConsum>& distribution = windows->distribution;
         guarded([&] {
             AppState& app = AppState::instance();
             if (button == "MB5") {
@@ -79,7 +87,11 @@ void WireMainWindow(TForm3& main)
                         app.adminLoggedIn = true;
                         main.unlock();
                     }
-                } else if (administration->Open()) {
+                } else {
+                    if (!administration)
+                        administration = new TForm4(app.db, app.ctx, &main);
+                    if (!administration->Open())
+                        return;
                     // A new network folder takes effect at the next start only.
                     QCoreApplication::quit();
                 }
@@ -87,10 +99,15 @@ void WireMainWindow(TForm3& main)
                 TForm21 window(app.ctx, &main);
                 window.exec();
             } else if (button == "MB0") {
+                if (!records)
+                    records = new TEvidente(app.ctx, app.db, &main);
                 records->Open();
             } else if (button == "MB1") {
-                if (admin::TariffGuard(AppSettings::instance()))
-                    distribution->Open();
+                if (!admin::TariffGuard(AppSettings::instance()))
+                    return;
+                if (!distribution)
+                    distribution = new TAddConsum(app.ctx, app.db, &main);
+                distribution->Open();
             } else {
                 Mesaj("Vodra", NotYet, MsgInfo, BtnOk);
             }

@@ -10,6 +10,7 @@
 #include "store/Schema.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QMenu>
 #include <QTest>
@@ -115,13 +116,13 @@ void TstWiring::tariffGuard()
     TForm3 main;
     WireMainWindow(main);
     main.unlock();
-    auto* distribution = main.findChild<QDialog*>("TAddConsum");
-    QVERIFY(distribution);
     bool shown = false;
     // The distribution window is modal: close it as soon as it appears.
     QTimer::singleShot(0, [&] {
-        shown = distribution->isVisible();
-        distribution->reject();
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shown = d->objectName() == "TAddConsum";
+            d->reject();
+        }
     });
     main.MB1->click();
     if (opens) {
