@@ -1790,7 +1790,7 @@ Sheet& Workbook::currentSheet()
 int Workbook::fontCount() const
 {
     const int n = int(d->fonts.size());
-    return n >= 4 ? n + 1 : n;
+    return n > 4 ? n + 1 : n;
 }
 
 Font Workbook::font(int index) const
