@@ -189,9 +189,8 @@ bool encodeRk(double v, quint32& rk, bool hundredths)
 class SheetWriter
 {
 public:
-    SheetWriter(const WorkbookData& wb, const SheetData& sh, Stream& s, const std::vector<int>& sst,
-                bool current)
-        : wb(wb), sh(sh), s(s), sst(sst), current(current)
+    SheetWriter(const SheetData& sh, Stream& s, const std::vector<int>& sst, bool current)
+        : sh(sh), s(s), sst(sst), current(current)
     {
     }
 
@@ -239,7 +238,6 @@ public:
     }
 
 private:
-    const WorkbookData& wb;
     const SheetData& sh;
     Stream& s;
     const std::vector<int>& sst;
@@ -703,7 +701,7 @@ QByteArray writeWorkbook(const WorkbookData& wb)
                 s.rawRecord(r.id, r.data);
             continue;
         }
-        SheetWriter(wb, sh, s, sst, i == current).write();
+        SheetWriter(sh, s, sst, i == current).write();
     }
     // Spreadsheet programs expect a workbook stream of at least 4096 bytes (the size below
     // which a compound file would keep it in its small-stream area).
