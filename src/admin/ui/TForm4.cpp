@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
@@ -638,6 +639,13 @@ bool TForm4::Open()
     IncaOdata->clear();
     fill(AppSettings::instance());
     RefreshAccounts();
+    if (!m_sized) {
+        // Big enough to show both columns of the first page without scrolling, where the
+        // screen allows it.
+        m_sized = true;
+        const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
+        resize(qMin(1180, area.width() * 95 / 100), qMin(820, area.height() * 95 / 100));
+    }
     exec();
     LoadSettings();
     if (m_endProgram)

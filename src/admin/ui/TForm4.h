@@ -157,6 +157,7 @@ Q_SIGNALS:
     void programEndRequested();
 
 private:
+    bool m_sized = false;
     void BSalveazaClick();
     void ModelClick();
     void CBTvaClick();

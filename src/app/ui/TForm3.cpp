@@ -44,7 +44,7 @@ TForm3::TForm3(QWidget* parent) : QMainWindow(parent)
     DateLabel = new QLabel(band);
     DateLabel->setObjectName("DateLabel");
     QFont big = DateLabel->font();
-    big.setPointSize(28);
+    big.setPointSize(22);
     big.setBold(true);
     DateLabel->setFont(big);
     row->addWidget(DateLabel);
@@ -101,7 +101,7 @@ QToolButton* TForm3::makeButton(const char* name, const QString& caption, const 
     b->setAccessibleName(caption);
     b->setToolTipDuration(5000);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    b->setMinimumSize(110, 64);
+    b->setMinimumSize(96, 64);
     return b;
 }
 
