@@ -13,20 +13,13 @@
 
 using namespace vodra;
 using namespace vodra::admin;
+using namespace vodra::test;
 using billing::SewageMode;
 using billing::TariffModel;
 
 namespace {
 
 const QString kValidCode = "12345674";
-
-void writeFile(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-}
 
 QString constKey(const AppContext& ctx, const QString& key)
 {
@@ -122,7 +115,7 @@ private Q_SLOTS:
     {
         test::TempProgram program;
         const AppContext& ctx = program.ctx();
-        writeFile(settingsFilePath(ctx.dataFolder), "[INDEX]\r\nIDOM=5\r\n");
+        writeBytes(settingsFilePath(ctx.dataFolder), "[INDEX]\r\nIDOM=5\r\n");
         AppSettings s;
         s.load(ctx);
 
@@ -256,7 +249,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         test::TempProgram program;
         const AppContext& ctx = program.ctx();
-        writeFile(settingsFilePath(ctx.dataFolder), ("[CONST]\n" + lines + "\n").toLatin1());
+        writeBytes(settingsFilePath(ctx.dataFolder), ("[CONST]\n" + lines + "\n").toLatin1());
         AppSettings s;
         s.load(ctx);
         QCOMPARE(shown(s, name), expected);
@@ -266,8 +259,8 @@ private Q_SLOTS:
     {
         test::TempProgram program;
         const AppContext& ctx = program.ctx();
-        writeFile(settingsFilePath(ctx.dataFolder),
-                  "[CONST]\nPRETUA=2.5\nPRETUAJ=0\nCANALPERS=DA\nABONAMENTNUME=Abon\nPRAG1=5.50\n");
+        writeBytes(settingsFilePath(ctx.dataFolder),
+                   "[CONST]\nPRETUA=2.5\nPRETUAJ=0\nCANALPERS=DA\nABONAMENTNUME=Abon\nPRAG1=5.50\n");
         AppSettings s;
         s.load(ctx);
         QCOMPARE(constKey(ctx, "PRETUAJ"), QString("2.5"));
@@ -348,7 +341,7 @@ private Q_SLOTS:
         QFETCH(QStringList, written);
         test::TempProgram program;
         const AppContext& ctx = program.ctx();
-        writeFile(settingsFilePath(ctx.dataFolder), "[CONST]\nCUTVA=NU\nTVA=9\n");
+        writeBytes(settingsFilePath(ctx.dataFolder), "[CONST]\nCUTVA=NU\nTVA=9\n");
 
         AppSettings s = complete();
         s.CUTVA = vat;
@@ -447,7 +440,7 @@ private Q_SLOTS:
     {
         test::TempProgram program;
         const AppContext& ctx = program.ctx();
-        writeFile(settingsFilePath(ctx.dataFolder), "[CONST]\nMODTARIFAPA=DUPAOM\n");
+        writeBytes(settingsFilePath(ctx.dataFolder), "[CONST]\nMODTARIFAPA=DUPAOM\n");
         AppSettings s = complete();
         s.tariffModel = TariffModel::None;
         QVERIFY(!SaveSettings(ctx, s).has_value());
@@ -470,7 +463,7 @@ private Q_SLOTS:
         QFETCH(QStringList, modeKeys);
         test::TempProgram program;
         const AppContext& ctx = program.ctx();
-        writeFile(settingsFilePath(ctx.dataFolder), ("[CONST]\nPRETUA=2\n" + lines + "\n").toLatin1());
+        writeBytes(settingsFilePath(ctx.dataFolder), ("[CONST]\nPRETUA=2\n" + lines + "\n").toLatin1());
         UpgradeSewageMode(ctx);
         const QStringList keys{"CANALFIX", "CANALMC", "CANALPERS", "CANALPROC"};
         for (int i = 0; i < 4; ++i)
@@ -571,7 +564,7 @@ private Q_SLOTS:
         test::TempProgram program;
         const AppContext& ctx = program.ctx();
         QDir().mkpath(program.root() + "/empty");
-        writeFile(program.root() + "/server/Distrib.dbf", "x");
+        writeBytes(program.root() + "/server/Distrib.dbf", "x");
         QString picked;
         if (pick == "@local")
             picked = ctx.localDataFolder;
@@ -687,7 +680,7 @@ private Q_SLOTS:
         test::TempProgram program;
         const AppContext& ctx = program.ctx();
         QDir().mkpath(program.root() + "/out");
-        writeFile(program.root() + "/out/test.txt", "the operator's own file");
+        writeBytes(program.root() + "/out/test.txt", "the operator's own file");
         MachineStore::write("CALESALVARI", "-");
         AppSettings s;
         s.load(ctx);

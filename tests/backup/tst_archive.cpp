@@ -2,6 +2,7 @@
 // with archives that were damaged or built to do harm.
 
 #include "ArchiveBuilder.h"
+#include "TestSupport.h"
 #include "backup/Archive.h"
 
 #include <QDir>
@@ -14,21 +15,6 @@ using namespace vodra::backup;
 using namespace vodra::test;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(content), content.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
 
 // Records, digits and blanks, as in a table; large enough to span several read buffers.
 QByteArray tableLike(int bytes, quint32 seed)
@@ -115,8 +101,8 @@ void TestArchive::writerLaysOutEveryField()
     QTemporaryDir dir;
     const QByteArray first = "first file";
     const QByteArray second = tableLike(5000, 1);
-    writeFile(dir.filePath("A.dbf"), first);
-    writeFile(dir.filePath(QString::fromUtf8("\u0162ara.txt")), second);
+    writeBytes(dir.filePath("A.dbf"), first);
+    writeBytes(dir.filePath(QString::fromUtf8("\u0162ara.txt")), second);
     const QString archive = dir.filePath("out.vodra");
     const ArchiveResult r =
         WriteArchiveFiles({dir.filePath("A.dbf"), dir.filePath(QString::fromUtf8("\u0162ara.txt"))}, archive);
@@ -129,7 +115,7 @@ void TestArchive::writerLaysOutEveryField()
                                 "\xde"
                                 "ara.txt" +
                                 le32(second.size()) + zlibStream(second);
-    const QByteArray got = readFile(archive);
+    const QByteArray got = fileBytesOrMissing(archive);
     QCOMPARE(got.toHex(), expected.toHex());
     QCOMPARE(got.mid(4 + 4 + 5 + 4, 2), QByteArray("\x78\xda"));
     QCOMPARE(entriesOf(dir.path()), QStringList({"A.dbf", "out.vodra", QString::fromUtf8("\u0162ara.txt")}));
@@ -154,7 +140,7 @@ void TestArchive::roundTrip()
     QStringList files;
     for (int i = 0; i < contents.size(); ++i) {
         files << dir.filePath("src/F" + QString::number(i) + ".DBF");
-        writeFile(files.last(), contents[i]);
+        writeBytes(files.last(), contents[i]);
     }
     const QString archive = dir.filePath("a.vodra");
     QVERIFY(WriteArchiveFiles(files, archive).ok);
@@ -164,13 +150,13 @@ void TestArchive::roundTrip()
         const QString target = dir.filePath(fromMemory ? "mem" : "file");
         QDir().mkpath(target);
         const ArchiveResult r =
-            fromMemory ? ReadArchiveData(readFile(archive), target) : ReadArchive(archive, target);
+            fromMemory ? ReadArchiveData(fileBytesOrMissing(archive), target) : ReadArchive(archive, target);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.entries.size(), contents.size());
         for (int i = 0; i < contents.size(); ++i) {
             const QString name = "F" + QString::number(i) + ".DBF";
             QCOMPARE(r.entries[i], (ArchiveEntry{name, contents[i].size()}));
-            QVERIFY(readFile(target + "/" + name) == contents[i]);
+            QVERIFY(fileBytesOrMissing(target + "/" + name) == contents[i]);
         }
     }
 }
@@ -235,7 +221,7 @@ void TestArchive::readerRefuses()
     const QString target = dir.filePath("target");
     QVERIFY(QDir().mkpath(target));
     const QString archivePath = dir.filePath("in.vodra");
-    writeFile(archivePath, archive);
+    writeBytes(archivePath, archive);
 
     for (const bool fromMemory : {false, true}) {
         const ArchiveResult r =
@@ -272,8 +258,8 @@ void TestArchive::writerRefusesNamesThatCannotComeBack()
 {
     QFETCH(QString, name);
     QTemporaryDir dir;
-    writeFile(dir.filePath("ok.dbf"), "fine");
-    writeFile(dir.filePath(name), "data");
+    writeBytes(dir.filePath("ok.dbf"), "fine");
+    writeBytes(dir.filePath(name), "data");
     const QString archive = dir.filePath("out.vodra");
     const ArchiveResult r = WriteArchiveFiles({dir.filePath("ok.dbf"), dir.filePath(name)}, archive);
     QVERIFY(!r.ok);
@@ -285,12 +271,12 @@ void TestArchive::failedWriteKeepsPreviousArchive()
 {
     QTemporaryDir dir;
     const QString archive = dir.filePath("out.vodra");
-    writeFile(archive, "previous archive");
-    writeFile(dir.filePath("a.dbf"), "a");
+    writeBytes(archive, "previous archive");
+    writeBytes(dir.filePath("a.dbf"), "a");
     const ArchiveResult r = WriteArchiveFiles({dir.filePath("a.dbf"), dir.filePath("vanished.dbf")}, archive);
     QVERIFY(!r.ok);
     QVERIFY(r.error.contains("vanished.dbf"));
-    QCOMPARE(readFile(archive), QByteArray("previous archive"));
+    QCOMPARE(fileBytesOrMissing(archive), QByteArray("previous archive"));
     QCOMPARE(entriesOf(dir.path()), QStringList({"a.dbf", "out.vodra"})); // no temporary left
 }
 
@@ -298,13 +284,13 @@ void TestArchive::listChecksWithoutWriting()
 {
     QTemporaryDir dir;
     const QString good = dir.filePath("good.vodra");
-    writeFile(good, rawArchive({RawEntry::of("A.DBF", "abc"), RawEntry::of("B.txt", tableLike(100000, 7))}));
+    writeBytes(good, rawArchive({RawEntry::of("A.DBF", "abc"), RawEntry::of("B.txt", tableLike(100000, 7))}));
     const ArchiveResult r = ListArchive(good);
     QVERIFY(r.ok);
     QCOMPARE(r.entries, (QList<ArchiveEntry>{{"A.DBF", 3}, {"B.txt", 100000}}));
 
     const QString bad = dir.filePath("bad.vodra");
-    writeFile(bad, rawArchive({RawEntry::of("A.DBF", "abc"), {"B.txt", 5, zlibStream("abcd")}}));
+    writeBytes(bad, rawArchive({RawEntry::of("A.DBF", "abc"), {"B.txt", 5, zlibStream("abcd")}}));
     QVERIFY(!ListArchive(bad).ok);
     QCOMPARE(entriesOf(dir.path()), QStringList({"bad.vodra", "good.vodra"}));
 }

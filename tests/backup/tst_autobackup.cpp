@@ -16,14 +16,6 @@ using namespace vodra::test;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(content), content.size());
-}
-
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -39,7 +31,7 @@ struct Fixture
         prog.ctx().windowsFolder = prog.root() + "/wintemp";
         backups = prog.root() + "/Salvari_Vodra";
         QDir().mkpath(backups);
-        writeFile(prog.ctx().dataFolder + "/Oameni.dbf", "the day's data");
+        writeBytes(prog.ctx().dataFolder + "/Oameni.dbf", "the day's data");
         Ui::setInstance(&ui);
         Clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(17, 30)));
     }
@@ -85,7 +77,7 @@ void TestAutoBackup::endsWithoutAsking()
     QFETCH(QString, folderValue);
     QFETCH(bool, network);
     Fixture fx;
-    writeFile(fx.backups + "/file.txt", "x");
+    writeBytes(fx.backups + "/file.txt", "x");
     if (network)
         fx.prog.ctx().dataFolder = fx.prog.root() + "/share";
     const QString folder = folderValue.replace("<backups>", fx.backups);
@@ -113,7 +105,7 @@ void TestAutoBackup::twoBackupsOnOneDay()
     Fixture fx;
     fx.ui.queueReplies({ResDa, ResDa});
     QCOMPARE(AutoBackupAtClose(fx.prog.ctx(), fx.backups + "/"), AutoBackupOutcome::EndProgram);
-    writeFile(fx.prog.ctx().dataFolder + "/Facturi.dbf", "later that day");
+    writeBytes(fx.prog.ctx().dataFolder + "/Facturi.dbf", "later that day");
     QCOMPARE(AutoBackupAtClose(fx.prog.ctx(), fx.backups), AutoBackupOutcome::EndProgram);
     QCOMPARE(entriesOf(fx.backups), QStringList({"05.03.2024_0.vodra", "05.03.2024_1.vodra"}));
     QCOMPARE(ListArchive(fx.backups + "/05.03.2024_0.vodra").entries,
@@ -140,7 +132,7 @@ void TestAutoBackup::failedBackupKeepsProgramOpen()
 void TestAutoBackup::existingTestFileIsKept()
 {
     Fixture fx;
-    writeFile(fx.backups + "/Test.txt", "the operator's own notes");
+    writeBytes(fx.backups + "/Test.txt", "the operator's own notes");
     fx.ui.queueReply(ResDa);
     QCOMPARE(AutoBackupAtClose(fx.prog.ctx(), fx.backups), AutoBackupOutcome::EndProgram);
     QCOMPARE(entriesOf(fx.backups), QStringList({"05.03.2024_0.vodra", "Test.txt"}));

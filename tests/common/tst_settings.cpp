@@ -12,23 +12,9 @@
 #include <QTest>
 
 using namespace vodra;
+using namespace vodra::test;
 
 namespace {
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
 
 } // namespace
 
@@ -181,7 +167,7 @@ void TestSettings::write()
     if (!before.isNull())
         writeBytes(path, before);
     WriteSetting(p.ctx(), section, key, value);
-    QCOMPARE(readBytes(path), after);
+    QCOMPARE(fileBytesOrMissing(path), after);
     // Nothing is left beside the file: no temporary copy, no lock.
     QCOMPARE(QDir(p.ctx().dataFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"Vodra.i"});
 }
@@ -204,7 +190,7 @@ void TestSettings::codePage()
     writeBytes(path, "[CONST]\r\nLOCALIT=\xbaieni\r\n");
     QCOMPARE(ReadSetting(p.ctx(), "CONST", "LOCALIT"), QString::fromUtf8("şieni"));
     WriteSetting(p.ctx(), "CONST", "DENUMSOC", QString::fromUtf8("Primăria Ţăndărei"));
-    QCOMPARE(readBytes(path),
+    QCOMPARE(fileBytesOrMissing(path),
              QByteArray("[CONST]\r\nLOCALIT=\xbaieni\r\nDENUMSOC=Prim\xe3ria \xde\xe3nd\xe3rei\r\n"));
     QCOMPARE(ReadSetting(p.ctx(), "CONST", "DENUMSOC"), QString::fromUtf8("Primăria Ţăndărei"));
 
@@ -213,7 +199,7 @@ void TestSettings::codePage()
     writeBytes(path, "\xEF\xBB\xBF[CONST]\nLOCALIT=\xC8\x98ieni\n");
     QCOMPARE(ReadSetting(p.ctx(), "CONST", "LOCALIT"), QString::fromUtf8("Șieni"));
     WriteSetting(p.ctx(), "CONST", "ADRESA", QString::fromUtf8("Str. Mică"));
-    QCOMPARE(readBytes(path),
+    QCOMPARE(fileBytesOrMissing(path),
              QByteArray("\xEF\xBB\xBF[CONST]\nLOCALIT=\xC8\x98ieni\nADRESA=Str. Mic\xC4\x83\n"));
 }
 
@@ -229,7 +215,7 @@ void TestSettings::dataAndLocalFilesAreSeparate()
     QCOMPARE(ReadSetting(ctx, "SERVER", "Cale"), QString(""));
     QCOMPARE(ReadSetting(ctx, "CONST", "PRETUA"), QString("2"));
     QCOMPARE(ReadLocalSetting(ctx, "CONST", "PRETUA"), QString(""));
-    QCOMPARE(readBytes(ctx.localDataFolder + "/Vodra.i"),
+    QCOMPARE(fileBytesOrMissing(ctx.localDataFolder + "/Vodra.i"),
              QByteArray("[SERVER]\r\nCale=" + ctx.dataFolder.toUtf8() + "\r\n"));
 }
 

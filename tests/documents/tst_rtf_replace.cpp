@@ -8,31 +8,17 @@
 #include <QTest>
 
 using namespace vodra;
+using namespace vodra::test;
 
 namespace {
 
 using Pairs = QList<QPair<QByteArray, QByteArray>>;
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 // A lock file of the kind an office program keeps beside a document it has open.
 void holdOpen(const QString& path)
 {
     const QFileInfo fi(path);
-    writeFile(fi.absolutePath() + "/.~lock." + fi.fileName() + "#", "user,host;");
+    writeBytes(fi.absolutePath() + "/.~lock." + fi.fileName() + "#", "user,host;");
 }
 
 // A small template laid out the way word processors write RTF: header tables on their own
@@ -145,7 +131,7 @@ private Q_SLOTS:
     void oneDocument()
     {
         const QString src = m_prog->ctx().dataPath("M.rtf");
-        writeFile(src, kTemplate);
+        writeBytes(src, kTemplate);
         TRTFReplace r;
         r.RTFSursa = src;
         r.RTFDest = m_prog->ctx().tempFolder + "/Out1.rtf";
@@ -154,19 +140,19 @@ private Q_SLOTS:
         r.AddTag(QString("[ADRESA]"), QString(""));
         r.WriteBody();
         r.EndDocument();
-        QCOMPARE(readAll(r.RTFDest), QByteArray("{\\rtf1\\ansi\\ansicpg1250\r\n"
-                                                "{\\fonttbl{\\f0 Arial;}}\r\n"
-                                                "\\paperw11906\r\n"
-                                                "\\pard\\plain Nume: POP (ION)\\par\r\n"
-                                                "{\\b Adresa: ..........}\\par\r\n"
-                                                "\\par \r\n"
-                                                "}\r\n"));
+        QCOMPARE(fileBytesOrMissing(r.RTFDest), QByteArray("{\\rtf1\\ansi\\ansicpg1250\r\n"
+                                                           "{\\fonttbl{\\f0 Arial;}}\r\n"
+                                                           "\\paperw11906\r\n"
+                                                           "\\pard\\plain Nume: POP (ION)\\par\r\n"
+                                                           "{\\b Adresa: ..........}\\par\r\n"
+                                                           "\\par \r\n"
+                                                           "}\r\n"));
     }
 
     void manyDocumentsShareOneHeaderAndBrace()
     {
         const QString src = m_prog->ctx().dataPath("M.rtf");
-        writeFile(src, kTemplate + "trailing text after the document\r\n");
+        writeBytes(src, kTemplate + "trailing text after the document\r\n");
         TRTFReplace r;
         r.RTFSursa = src;
         QVERIFY(r.PickDest(m_prog->ctx().programFolder + "/Fact"));
@@ -180,20 +166,20 @@ private Q_SLOTS:
         r.WriteBody();
         r.WriteBody(); // the pairs were emptied: placeholders stay
         r.EndDocument();
-        QCOMPARE(readAll(r.RTFDest), QByteArray("{\\rtf1\\ansi\\ansicpg1250\r\n"
-                                                "{\\fonttbl{\\f0 Arial;}}\r\n"
-                                                "\\paperw11906\r\n"
-                                                "\\pard\\plain Nume: A\\par\r\n"
-                                                "{\\b Adresa: [Adresa]}\\par\r\n"
-                                                "\\par \r\n"
-                                                " \\par \\page \r\n"
-                                                "\\pard\\plain Nume: B\\par\r\n"
-                                                "{\\b Adresa: c}\\par\r\n"
-                                                "\\par \r\n"
-                                                "\\pard\\plain Nume: [NUMEP]\\par\r\n"
-                                                "{\\b Adresa: [Adresa]}\\par\r\n"
-                                                "\\par \r\n"
-                                                "}\r\n"));
+        QCOMPARE(fileBytesOrMissing(r.RTFDest), QByteArray("{\\rtf1\\ansi\\ansicpg1250\r\n"
+                                                           "{\\fonttbl{\\f0 Arial;}}\r\n"
+                                                           "\\paperw11906\r\n"
+                                                           "\\pard\\plain Nume: A\\par\r\n"
+                                                           "{\\b Adresa: [Adresa]}\\par\r\n"
+                                                           "\\par \r\n"
+                                                           " \\par \\page \r\n"
+                                                           "\\pard\\plain Nume: B\\par\r\n"
+                                                           "{\\b Adresa: c}\\par\r\n"
+                                                           "\\par \r\n"
+                                                           "\\pard\\plain Nume: [NUMEP]\\par\r\n"
+                                                           "{\\b Adresa: [Adresa]}\\par\r\n"
+                                                           "\\par \r\n"
+                                                           "}\r\n"));
     }
 
     void bodyEndsAtTheClosingBrace_data()
@@ -216,7 +202,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, tmpl);
         QFETCH(QByteArray, body);
         const QString src = m_prog->ctx().dataPath("B.rtf");
-        writeFile(src, tmpl);
+        writeBytes(src, tmpl);
         TRTFReplace r;
         r.RTFSursa = src;
         r.RTFDest = m_prog->ctx().tempFolder + "/B.rtf";
@@ -224,14 +210,14 @@ private Q_SLOTS:
         const qint64 headerSize = QFileInfo(r.RTFDest).size();
         r.AddTag(QString("[x]"), QString("v"));
         r.WriteBody();
-        QCOMPARE(readAll(r.RTFDest).mid(headerSize), body);
+        QCOMPARE(fileBytesOrMissing(r.RTFDest).mid(headerSize), body);
     }
 
     void replaceAllFillsTheWholeTemplate()
     {
         const QString src = m_prog->ctx().dataPath("Instiintare.rtf");
-        writeFile(src,
-                  "{\\rtf1 {\\info{\\title [NUMEP]}}\n\\pard [DATA] [NumeP]\\par\n\n[Rest] [Pen]\\par\n}\n");
+        writeBytes(src,
+                   "{\\rtf1 {\\info{\\title [NUMEP]}}\n\\pard [DATA] [NumeP]\\par\n\n[Rest] [Pen]\\par\n}\n");
         TRTFReplace r;
         r.RTFSursa = src;
         r.RTFDest = m_prog->ctx().tempFolder + "/SomTit1.rtf";
@@ -243,12 +229,12 @@ private Q_SLOTS:
         r.ReplaceAll("\\pard");
         r.EndDocument();
         // Lines before the marker are copied unfilled; values are neither upper-cased nor dotted.
-        QCOMPARE(readAll(r.RTFDest), QByteArray("{\\rtf1 {\\info{\\title [NUMEP]}}\r\n"
-                                                "\\pard 01.02.2024 Pop Ion\\par\r\n"
-                                                "\r\n"
-                                                " (1)\\par\r\n"
-                                                "}\r\n"
-                                                "}\r\n"));
+        QCOMPARE(fileBytesOrMissing(r.RTFDest), QByteArray("{\\rtf1 {\\info{\\title [NUMEP]}}\r\n"
+                                                           "\\pard 01.02.2024 Pop Ion\\par\r\n"
+                                                           "\r\n"
+                                                           " (1)\\par\r\n"
+                                                           "}\r\n"
+                                                           "}\r\n"));
     }
 
     void refusedTemplates_data()
@@ -264,11 +250,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, tmpl);
         QFETCH(QString, errorPart);
         const QString src = m_prog->ctx().dataPath("Bad.rtf");
-        writeFile(src, tmpl);
+        writeBytes(src, tmpl);
         TRTFReplace r;
         r.RTFSursa = src;
         r.RTFDest = m_prog->ctx().tempFolder + "/Bad0.rtf";
-        writeFile(r.RTFDest, "old result");
+        writeBytes(r.RTFDest, "old result");
         QVERIFY(!r.BeginDocument());
         QVERIFY2(r.errorString().contains(errorPart), qPrintable(r.errorString()));
         QVERIFY(!QFile::exists(r.RTFDest));
@@ -290,7 +276,7 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(QString, dest);
         const QString root = m_prog->ctx().programFolder + "/";
-        writeFile(root + "Data/M.rtf", kTemplate);
+        writeBytes(root + "Data/M.rtf", kTemplate);
         TRTFReplace r;
         r.RTFSursa = source.isEmpty() ? QString() : root + source;
         r.RTFDest = dest.isEmpty() ? QString() : root + dest;
@@ -302,7 +288,7 @@ private Q_SLOTS:
     void writeErrorAfterBeginIsRaised()
     {
         const QString src = m_prog->ctx().dataPath("M.rtf");
-        writeFile(src, kTemplate);
+        writeBytes(src, kTemplate);
         TRTFReplace r;
         r.RTFSursa = src;
         r.RTFDest = m_prog->ctx().tempFolder + "/Gone/X.rtf";
@@ -337,7 +323,7 @@ private Q_SLOTS:
                 QDir().mkpath(path + "/inner");
                 continue;
             }
-            writeFile(path, "old");
+            writeBytes(path, "old");
             if (e.endsWith('!'))
                 holdOpen(path);
         }
@@ -348,7 +334,7 @@ private Q_SLOTS:
         if (!expected.isEmpty())
             QVERIFY(!QFile::exists(r.RTFDest));
         if (existing.contains("0!"))
-            QCOMPARE(readAll(base + "0.rtf"), QByteArray("old"));
+            QCOMPARE(fileBytesOrMissing(base + "0.rtf"), QByteArray("old"));
     }
 
     void openResult()
@@ -357,7 +343,7 @@ private Q_SLOTS:
         r.RTFDest = m_prog->ctx().programFolder + "/Fact0.rtf";
         QVERIFY(!r.OpenResult()); // not written yet: nothing happens
         QVERIFY(m_ui.callsOf(UiCall::OpenResult).isEmpty());
-        writeFile(r.RTFDest, "{\\rtf1 }");
+        writeBytes(r.RTFDest, "{\\rtf1 }");
         QVERIFY(r.OpenResult());
         const auto calls = m_ui.callsOf(UiCall::OpenResult);
         QCOMPARE(calls.size(), 1);

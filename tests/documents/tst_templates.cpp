@@ -9,28 +9,14 @@
 #include <QTest>
 
 using namespace vodra;
+using namespace vodra::test;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 void holdOpen(const QString& path)
 {
     const QFileInfo fi(path);
-    writeFile(fi.absolutePath() + "/.~lock." + fi.fileName() + "#", "user,host;");
+    writeBytes(fi.absolutePath() + "/.~lock." + fi.fileName() + "#", "user,host;");
 }
 
 // Stand-in bytes for the spreadsheet templates, which come from another build step.
@@ -113,7 +99,7 @@ private Q_SLOTS:
 
     void emptyDataFolderGetsEveryTemplate()
     {
-        writeFile(data("ListaFact.xls"), "no longer used");
+        writeBytes(data("ListaFact.xls"), "no longer used");
         QCOMPARE(WriteMissingTemplates(m_prog->ctx()), QStringList());
         const QStringList expected = {"Instiintare.rtf",    "Somatie.rtf",     "ModelChitanta2.rtf",
                                       "ModelChitantaD.rtf", "BordApaF2.xls",   "BordAnalitic.xls",
@@ -124,24 +110,24 @@ private Q_SLOTS:
         sorted.sort();
         QCOMPARE(present, sorted);
         for (const QString& f : expected)
-            QCOMPARE(readAll(data(f)), builtIn(f));
-        QCOMPARE(readAll(data("RC.xls")), standIn("RC"));
-        QVERIFY(readAll(data("ModelFact4.rtf")).startsWith("{\\rtf1"));
+            QCOMPARE(fileBytesOrMissing(data(f)), builtIn(f));
+        QCOMPARE(fileBytesOrMissing(data("RC.xls")), standIn("RC"));
+        QVERIFY(fileBytesOrMissing(data("ModelFact4.rtf")).startsWith("{\\rtf1"));
     }
 
     void existingTemplatesStayExceptTheAnalyticBalance()
     {
         for (const char* f : {"RC.xls", "ModelFact4.rtf", "Instiintare.rtf", "BordAnalitic.xls"})
-            writeFile(data(f), "edited");
+            writeBytes(data(f), "edited");
         WriteMissingTemplates(m_prog->ctx());
-        QCOMPARE(readAll(data("RC.xls")), QByteArray("edited"));
-        QCOMPARE(readAll(data("ModelFact4.rtf")), QByteArray("edited"));
-        QCOMPARE(readAll(data("Instiintare.rtf")), QByteArray("edited"));
-        QCOMPARE(readAll(data("BordAnalitic.xls")), standIn("BordAnalitic"));
+        QCOMPARE(fileBytesOrMissing(data("RC.xls")), QByteArray("edited"));
+        QCOMPARE(fileBytesOrMissing(data("ModelFact4.rtf")), QByteArray("edited"));
+        QCOMPARE(fileBytesOrMissing(data("Instiintare.rtf")), QByteArray("edited"));
+        QCOMPARE(fileBytesOrMissing(data("BordAnalitic.xls")), standIn("BordAnalitic"));
         // Deleted by hand: the next start brings the built-in one back.
         QVERIFY(QFile::remove(data("RC.xls")));
         WriteMissingTemplates(m_prog->ctx());
-        QCOMPARE(readAll(data("RC.xls")), standIn("RC"));
+        QCOMPARE(fileBytesOrMissing(data("RC.xls")), standIn("RC"));
     }
 
     void olderVersionsGo_data()
@@ -174,7 +160,7 @@ private Q_SLOTS:
         for (QString f : before) {
             const bool held = f.endsWith('!');
             f.remove('!');
-            writeFile(data(f), "old");
+            writeBytes(data(f), "old");
             if (held)
                 holdOpen(data(f));
         }
@@ -182,17 +168,17 @@ private Q_SLOTS:
         for (const QString& f : gone)
             QVERIFY2(!QFile::exists(data(f)), qPrintable(f));
         for (const QString& f : kept)
-            QCOMPARE(readAll(data(f)), QByteArray("old"));
-        QCOMPARE(readAll(data("ModelFact4.rtf")),
+            QCOMPARE(fileBytesOrMissing(data(f)), QByteArray("old"));
+        QCOMPARE(fileBytesOrMissing(data("ModelFact4.rtf")),
                  kept.contains("ModelFact4.rtf") ? "old" : builtIn("ModelFact4.rtf"));
     }
 
     void heldAnalyticBalanceIsSkippedSilently()
     {
-        writeFile(data("BordAnalitic.xls"), "open elsewhere");
+        writeBytes(data("BordAnalitic.xls"), "open elsewhere");
         holdOpen(data("BordAnalitic.xls"));
         QCOMPARE(WriteMissingTemplates(m_prog->ctx()), QStringList());
-        QCOMPARE(readAll(data("BordAnalitic.xls")), QByteArray("open elsewhere"));
+        QCOMPARE(fileBytesOrMissing(data("BordAnalitic.xls")), QByteArray("open elsewhere"));
     }
 
     void missingBuiltInIsReportedAndTakesNothingAway()
@@ -201,14 +187,14 @@ private Q_SLOTS:
         SetBuiltinTemplateOverride("FacturaTVA", "Incluse", std::nullopt);
         SetBuiltinTemplateOverride("BordApaF", "Incluse", std::nullopt);
         for (const char* f : {"BordAnalitic.xls", "FacturaTVA2.xls", "BordApaF.xls"})
-            writeFile(data(f), "old");
+            writeBytes(data(f), "old");
         const QStringList problems = WriteMissingTemplates(m_prog->ctx());
         QCOMPARE(problems.size(), 3);
         QVERIFY(problems.join("\n").contains("BordAnalitic"));
         QVERIFY(problems.join("\n").contains("FacturaTVA"));
         QVERIFY(problems.join("\n").contains("BordApaF"));
         for (const char* f : {"BordAnalitic.xls", "FacturaTVA2.xls", "BordApaF.xls"})
-            QCOMPARE(readAll(data(f)), QByteArray("old"));
+            QCOMPARE(fileBytesOrMissing(data(f)), QByteArray("old"));
         QVERIFY(!QFile::exists(data("FacturaTVA4.xls")));
         QVERIFY(QFile::exists(data("ModelFact4.rtf"))); // the other steps still ran
         QVERIFY(QFile::exists(data("ListaChit.xls")));
@@ -231,14 +217,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, after);
         const QString dest = m_prog->ctx().programFolder + "/Out.xls";
         if (setup != "none")
-            writeFile(dest, "mine");
+            writeBytes(dest, "mine");
         if (setup == "held")
             holdOpen(dest);
         if (setup == "absent")
             SetBuiltinTemplateOverride("RC", "Incluse", std::nullopt);
         QString message;
         QCOMPARE(int(WriteTemplateFile("RC", "Incluse", dest, &message)), result);
-        QCOMPARE(readAll(dest), after);
+        QCOMPARE(fileBytesOrMissing(dest), after);
         QCOMPARE(message.isEmpty(), result == int(TemplateWrite::Written));
         QCOMPARE(WriteTemplate("RC", "Incluse", dest),
                  result == int(TemplateWrite::Written) && setup != "held");
@@ -270,10 +256,10 @@ private Q_SLOTS:
         QFETCH(int, stamp);
         QFETCH(QStringList, refreshed);
         for (const char* f : {"JurnalV.xls", "BordApaF2.xls", "ListaChit.xls", "RC.xls"})
-            writeFile(data(f), "edited");
+            writeBytes(data(f), "edited");
         QCOMPARE(UpgradeTemplates(m_prog->ctx(), stamp), QStringList());
         for (const char* f : {"JurnalV.xls", "BordApaF2.xls", "ListaChit.xls", "RC.xls"})
-            QCOMPARE(readAll(data(f)), refreshed.contains(f) ? builtIn(f) : QByteArray("edited"));
+            QCOMPARE(fileBytesOrMissing(data(f)), refreshed.contains(f) ? builtIn(f) : QByteArray("edited"));
     }
 
     void scratchTemplates()
@@ -281,7 +267,7 @@ private Q_SLOTS:
         QString message;
         const QString first = WriteScratchTemplate(m_prog->ctx(), "CenIns", &message);
         QCOMPARE(first, m_prog->ctx().tempFolder + "/CenIns1.xls");
-        QCOMPARE(readAll(first), standIn("CenIns"));
+        QCOMPARE(fileBytesOrMissing(first), standIn("CenIns"));
         // A name that cannot be freed is passed over.
         QVERIFY(QFile::remove(first));
         QVERIFY(QDir().mkpath(first + "/in-the-way"));
@@ -342,7 +328,7 @@ private Q_SLOTS:
         const auto opened = m_ui.callsOf(UiCall::OpenResult);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened[0].path, data(file));
-        QCOMPARE(readAll(data(file)), builtIn(file));
+        QCOMPARE(fileBytesOrMissing(data(file)), builtIn(file));
         QVERIFY(m_ui.messages().isEmpty());
         for (const char* key : {"MODFACT4", "MODFACTTVA4", "MODCHIT2", "MODINS", "MODSOM"})
             QCOMPARE(ReadSetting(m_prog->ctx(), "CONST", key), QString(key == flag ? "DA" : ""));
@@ -403,7 +389,7 @@ private Q_SLOTS:
         QFETCH(QString, other);
         WriteMissingTemplates(m_prog->ctx());
         for (const TemplateInfo& t : DataFolderTemplates())
-            writeFile(data(t.fileName), "edited");
+            writeBytes(data(t.fileName), "edited");
         m_ui.queueReply(answer);
         const bool done = answer == ResDa;
         QCOMPARE(ResetTemplate(m_prog->ctx(), TemplateMenuEntries().at(entry), vat), done);
@@ -419,32 +405,33 @@ private Q_SLOTS:
             QCOMPARE(msgs[1].text, QString("\rModelul a fost initializat."));
             QCOMPARE(msgs[1].messageKind, int(MsgInfo));
         }
-        QCOMPARE(readAll(data(file)), done ? builtIn(file) : QByteArray("edited"));
-        QCOMPARE(readAll(data(other)), QByteArray("edited"));
+        QCOMPARE(fileBytesOrMissing(data(file)), done ? builtIn(file) : QByteArray("edited"));
+        QCOMPARE(fileBytesOrMissing(data(other)), QByteArray("edited"));
         if (!flag.isEmpty())
             QCOMPARE(ReadSetting(m_prog->ctx(), "CONST", flag), QString(done ? "DA" : ""));
-        QCOMPARE(readAll(data("BordAnalitic.xls")), done ? standIn("BordAnalitic") : QByteArray("edited"));
+        QCOMPARE(fileBytesOrMissing(data("BordAnalitic.xls")),
+                 done ? standIn("BordAnalitic") : QByteArray("edited"));
     }
 
     void resetOfAHeldTemplateStillReportsSuccess()
     {
         WriteMissingTemplates(m_prog->ctx());
-        writeFile(data("ModelChitanta2.rtf"), "edited");
+        writeBytes(data("ModelChitanta2.rtf"), "edited");
         holdOpen(data("ModelChitanta2.rtf"));
         m_ui.queueReply(ResDa);
         QVERIFY(ResetTemplate(m_prog->ctx(), TemplateMenuEntries().at(1), false));
-        QCOMPARE(readAll(data("ModelChitanta2.rtf")), QByteArray("edited"));
+        QCOMPARE(fileBytesOrMissing(data("ModelChitanta2.rtf")), QByteArray("edited"));
         QCOMPARE(m_ui.messageTexts().last(), QString("\rModelul a fost initializat."));
         QCOMPARE(ReadSetting(m_prog->ctx(), "CONST", "MODCHIT2"), QString("DA"));
     }
 
     void resetWithoutBuiltInKeepsTheFile()
     {
-        writeFile(data("JurnalV.xls"), "edited");
+        writeBytes(data("JurnalV.xls"), "edited");
         SetBuiltinTemplateOverride("JurnalV", "Incluse", std::nullopt);
         m_ui.queueReply(ResDa);
         QVERIFY(!ResetTemplate(m_prog->ctx(), TemplateMenuEntries().at(6), false));
-        QCOMPARE(readAll(data("JurnalV.xls")), QByteArray("edited"));
+        QCOMPARE(fileBytesOrMissing(data("JurnalV.xls")), QByteArray("edited"));
         QCOMPARE(m_ui.messages().size(), 2);
         QCOMPARE(m_ui.messages()[1].messageKind, int(MsgError));
         QVERIFY(m_ui.messages()[1].text.contains("JurnalV"));

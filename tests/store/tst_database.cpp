@@ -16,14 +16,9 @@
 #include <unistd.h>
 
 using namespace vodra::store;
+using namespace vodra::test;
 
 namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void makeTable(const QString& path, const QList<FieldDef>& fields, const QList<QVariantList>& rows,
                const QList<int>& deleted = {})

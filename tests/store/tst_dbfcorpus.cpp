@@ -17,21 +17,9 @@
 #include <QtTest>
 
 using namespace vodra::store;
+using namespace vodra::test;
 
 namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
-}
 
 // Opens a table and reads every value of every record, by the cursor and by SQL.  Returns
 // the number of records, or -1 when the file was refused with a StoreError.

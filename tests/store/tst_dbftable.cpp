@@ -1,6 +1,7 @@
 // The dBase module: header bytes, value conversion both ways, record changes, pack and
 // schema changes, exclusive opens, and the header states a crash or a foreign writer leaves.
 
+#include "TestSupport.h"
 #include "common/Clock.h"
 #include "store/DbfTable.h"
 
@@ -9,23 +10,9 @@
 #include <QtTest>
 
 using namespace vodra::store;
+using namespace vodra::test;
 
 namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 quint32 u32At(const QByteArray& b, int at)
 {

@@ -2,6 +2,7 @@
 
 #include "common/AppContext.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -22,7 +23,14 @@ private:
     AppContext m_ctx;
 };
 
-QString fixture(const QString& name);  // tests/fixtures/<name>
+// The bytes of a file, empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
+// The same, but "<missing>" when it cannot be read, so a missing file never equals an empty one.
+QByteArray fileBytesOrMissing(const QString& path);
+// Writes the bytes to path, creating its folder first; fails the test when they are not all written.
+void writeBytes(const QString& path, const QByteArray& bytes);
+
+QString fixture(const QString& name);   // tests/fixtures/<name>
 QString sharedPath(const QString& rel); // ../shared/<rel>
 // Runs /usr/bin/python3 with the script text; returns stdout, fails the test on a non-zero exit.
 QString runPython(const QString& script, const QStringList& args = {}, int* exitCode = nullptr);
