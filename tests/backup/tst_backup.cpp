@@ -3,6 +3,7 @@
 // mixes the previous data.
 
 #include "ArchiveBuilder.h"
+#include "FolderSnapshot.h"
 #include "TestSupport.h"
 #include "backup/Archive.h"
 #include "backup/Backup.h"
@@ -23,22 +24,6 @@ using namespace vodra::test;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(content), content.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
 // A table header with the production-index flag set, followed by one record.
 QByteArray tableWithIndexFlag(const QByteArray& record)
 {
@@ -46,30 +31,6 @@ QByteArray tableWithIndexFlag(const QByteArray& record)
     t[0] = 0x03;
     t[28] = 0x01;
     return t + record;
-}
-
-// Every entry under the folder with its content ("<dir>" for folders), to compare states.
-QMap<QString, QByteArray> snapshot(const QString& folder)
-{
-    QMap<QString, QByteArray> out;
-    const QDir dir(folder);
-    if (!dir.exists())
-        return out;
-    const QFileInfoList infos =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& fi : infos) {
-        if (fi.isSymLink()) {
-            out.insert(fi.fileName(), "<link to " + fi.symLinkTarget().toUtf8() + ">");
-        } else if (fi.isDir()) {
-            out.insert(fi.fileName() + "/", "<dir>");
-            const auto sub = snapshot(fi.absoluteFilePath());
-            for (auto it = sub.cbegin(); it != sub.cend(); ++it)
-                out.insert(fi.fileName() + "/" + it.key(), it.value());
-        } else {
-            out.insert(fi.fileName(), readFile(fi.absoluteFilePath()));
-        }
-    }
-    return out;
 }
 
 QMap<QString, QByteArray> unpack(const QString& archive)
@@ -103,7 +64,7 @@ public:
         switch (how) {
         case Hold::Locked: {
             QVERIFY(QDir().mkpath(path));
-            writeFile(path + "/in-use.dbf", "open elsewhere");
+            writeBytes(path + "/in-use.dbf", "open elsewhere");
             const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
             QVERIFY(fd >= 0);
             QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -114,7 +75,7 @@ public:
             QVERIFY(QFile::link(QDir::rootPath(), path));
             break;
         case Hold::PlainFile:
-            writeFile(path, "not a folder");
+            writeBytes(path, "not a folder");
             break;
         }
     }
@@ -162,14 +123,14 @@ void TestBackup::saveStoresNonEmptyFilesWithoutIndexes()
     AppContext& ctx = prog.ctx();
     ctx.windowsFolder = prog.root() + "/wintemp";
     const QString data = ctx.dataFolder;
-    writeFile(data + "/Oameni.dbf", tableWithIndexFlag("record of Oameni"));
-    writeFile(data + "/OAMENI.MDX", "index of Oameni");
-    writeFile(data + "/FACTURI.DBF", tableWithIndexFlag("record of Facturi"));
-    writeFile(data + "/Facturi.mdx", "index of Facturi");
-    writeFile(data + "/Empty.dbf", "");
-    writeFile(data + "/.hidden", "hidden but kept");
-    writeFile(data + "/Vodra.i", "[CONST]\nX=1\n");
-    writeFile(data + "/sub/inner.dbf", "subfolders are not entered");
+    writeBytes(data + "/Oameni.dbf", tableWithIndexFlag("record of Oameni"));
+    writeBytes(data + "/OAMENI.MDX", "index of Oameni");
+    writeBytes(data + "/FACTURI.DBF", tableWithIndexFlag("record of Facturi"));
+    writeBytes(data + "/Facturi.mdx", "index of Facturi");
+    writeBytes(data + "/Empty.dbf", "");
+    writeBytes(data + "/.hidden", "hidden but kept");
+    writeBytes(data + "/Vodra.i", "[CONST]\nX=1\n");
+    writeBytes(data + "/sub/inner.dbf", "subfolders are not entered");
     const auto before = snapshot(data);
 
     UiScope ui;
@@ -201,9 +162,9 @@ void TestBackup::saveReplacesWithoutAsking()
     TempProgram prog;
     AppContext& ctx = prog.ctx();
     ctx.windowsFolder = prog.root() + "/wintemp";
-    writeFile(ctx.dataFolder + "/A.dbf", "new data");
+    writeBytes(ctx.dataFolder + "/A.dbf", "new data");
     const QString archive = prog.root() + "/a.vodra";
-    writeFile(archive, "an older archive");
+    writeBytes(archive, "an older archive");
     UiScope ui;
     QVERIFY(SaveArchive(ctx, archive));
     QVERIFY(ui.ui.messages().isEmpty());
@@ -215,9 +176,9 @@ void TestBackup::saveOfEmptyDataFolderFails()
     TempProgram prog;
     AppContext& ctx = prog.ctx();
     ctx.windowsFolder = prog.root() + "/wintemp";
-    writeFile(ctx.dataFolder + "/Empty.dbf", "");
+    writeBytes(ctx.dataFolder + "/Empty.dbf", "");
     const QString archive = prog.root() + "/a.vodra";
-    writeFile(archive, "an older archive");
+    writeBytes(archive, "an older archive");
     UiScope ui;
     QVERIFY(!SaveArchive(ctx, archive));
     QCOMPARE(ui.ui.messages().size(), 1);
@@ -225,7 +186,7 @@ void TestBackup::saveOfEmptyDataFolderFails()
     QCOMPARE(m.title, QString("Salvare"));
     QCOMPARE(m.text, QString("Nu pot scrie pe harddisk!!"));
     QCOMPARE(m.messageKind, int(MsgError));
-    QCOMPARE(readFile(archive), QByteArray("an older archive"));
+    QCOMPARE(fileBytesOrMissing(archive), QByteArray("an older archive"));
 }
 
 void TestBackup::scratchNumberSkipsHeldFolders_data()
@@ -271,7 +232,7 @@ void TestBackup::saveFailsWhenEveryScratchIsHeld()
     TempProgram prog;
     AppContext& ctx = prog.ctx();
     ctx.windowsFolder = prog.root() + "/wintemp";
-    writeFile(ctx.dataFolder + "/A.dbf", "data");
+    writeBytes(ctx.dataFolder + "/A.dbf", "data");
     Holder holder;
     for (int n = 0; n < 100; ++n)
         holder.hold(ctx.windowsFolder + "/Zelvik" + QString::number(n), Hold::Locked);
@@ -287,8 +248,8 @@ void TestBackup::saveFailsWhenEveryScratchIsHeld()
 void TestBackup::leftoverScratchIsCleanedAndReused()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath("Zelvik0/old.dbf"), "left by an interrupted run");
-    writeFile(dir.filePath("Zelvik0/deep/er.txt"), "x");
+    writeBytes(dir.filePath("Zelvik0/old.dbf"), "left by an interrupted run");
+    writeBytes(dir.filePath("Zelvik0/deep/er.txt"), "x");
     ScratchFolder s = ScratchFolder::takeSave(dir.path());
     QCOMPARE(s.path(), dir.filePath("Zelvik0"));
     QVERIFY(snapshot(s.path()).isEmpty());
@@ -301,18 +262,18 @@ void TestBackup::restoreArchiveExchangesFiles()
     TempProgram prog;
     const AppContext& ctx = prog.ctx();
     const QString data = ctx.dataFolder;
-    writeFile(data + "/Oameni.dbf", "previous Oameni");
-    writeFile(data + "/Plati.dbf", "previous Plati, not in the archive");
-    writeFile(data + "/Zero.dbf", "");
-    writeFile(data + "/Chitante.dbf", "");
-    writeFile(data + "/sub/kept.txt", "subfolder stays");
+    writeBytes(data + "/Oameni.dbf", "previous Oameni");
+    writeBytes(data + "/Plati.dbf", "previous Plati, not in the archive");
+    writeBytes(data + "/Zero.dbf", "");
+    writeBytes(data + "/Chitante.dbf", "");
+    writeBytes(data + "/sub/kept.txt", "subfolder stays");
     const QString bak = ctx.programFolder + "/DataBAK";
-    writeFile(bak + "/Earlier.dbf", "from an earlier restore");
-    writeFile(bak + "/older/keep.txt", "subfolders of DataBAK stay");
+    writeBytes(bak + "/Earlier.dbf", "from an earlier restore");
+    writeBytes(bak + "/older/keep.txt", "subfolders of DataBAK stay");
 
     const QString archive = prog.root() + "/in.vodra";
-    writeFile(archive, rawArchive({RawEntry::of("Oameni.dbf", "restored Oameni"),
-                                   RawEntry::of("Chitante.dbf", "restored Chitante")}));
+    writeBytes(archive, rawArchive({RawEntry::of("Oameni.dbf", "restored Oameni"),
+                                    RawEntry::of("Chitante.dbf", "restored Chitante")}));
     UiScope ui;
     QVERIFY(RestoreArchive(ctx, archive));
 
@@ -354,12 +315,12 @@ void TestBackup::restoreArchiveRefusesBadArchives()
     QFETCH(QByteArray, archive);
     TempProgram prog;
     const AppContext& ctx = prog.ctx();
-    writeFile(ctx.dataFolder + "/Oameni.dbf", "previous Oameni");
-    writeFile(ctx.dataFolder + "/Plati.dbf", "previous Plati");
+    writeBytes(ctx.dataFolder + "/Oameni.dbf", "previous Oameni");
+    writeBytes(ctx.dataFolder + "/Plati.dbf", "previous Plati");
     const auto before = snapshot(prog.root());
     QTemporaryDir elsewhere;
     const QString path = elsewhere.filePath("in.vodra");
-    writeFile(path, archive);
+    writeBytes(path, archive);
     UiScope ui;
     QVERIFY(!RestoreArchive(ctx, path));
     QCOMPARE(ui.ui.messages().size(), 1);
@@ -374,18 +335,18 @@ void TestBackup::restoreArchiveWithoutScratchFolder()
 {
     TempProgram prog;
     const AppContext& ctx = prog.ctx();
-    writeFile(ctx.dataFolder + "/Oameni.dbf", "previous Oameni");
+    writeBytes(ctx.dataFolder + "/Oameni.dbf", "previous Oameni");
     Holder holder;
     for (int n = 0; n < 50; ++n)
         holder.hold(ctx.tempFolder + "/BkRst" + QString::number(n), Hold::PlainFile);
     const QString archive = prog.root() + "/in.vodra";
-    writeFile(archive, rawArchive({RawEntry::of("Oameni.dbf", "restored")}));
+    writeBytes(archive, rawArchive({RawEntry::of("Oameni.dbf", "restored")}));
     UiScope ui;
     QVERIFY(!RestoreArchive(ctx, archive));
     QCOMPARE(ui.ui.messages().size(), 1);
     QCOMPARE(ui.ui.messages().first().title, QString("Incarcare date"));
     QCOMPARE(ui.ui.messages().first().text, QString("\rNu pot scrie pe harddisk!"));
-    QCOMPARE(readFile(ctx.dataFolder + "/Oameni.dbf"), QByteArray("previous Oameni"));
+    QCOMPARE(fileBytesOrMissing(ctx.dataFolder + "/Oameni.dbf"), QByteArray("previous Oameni"));
 }
 
 void TestBackup::replaceDataFolderKeepsWholePreviousFolder()
@@ -393,15 +354,15 @@ void TestBackup::replaceDataFolderKeepsWholePreviousFolder()
     TempProgram prog;
     const AppContext& ctx = prog.ctx();
     const QString data = ctx.dataFolder;
-    writeFile(data + "/Oameni.dbf", "previous Oameni");
-    writeFile(data + "/Zero.dbf", "");
-    writeFile(data + "/.hidden", "h");
-    writeFile(data + "/sub/inner.txt", "inner");
+    writeBytes(data + "/Oameni.dbf", "previous Oameni");
+    writeBytes(data + "/Zero.dbf", "");
+    writeBytes(data + "/.hidden", "h");
+    writeBytes(data + "/sub/inner.txt", "inner");
     const auto previous = snapshot(data);
-    writeFile(ctx.programFolder + "/DataBAK/Earlier.dbf", "gone after the restore");
+    writeBytes(ctx.programFolder + "/DataBAK/Earlier.dbf", "gone after the restore");
     QTemporaryDir scratch;
-    writeFile(scratch.filePath("Oameni.dbf"), "restored Oameni");
-    writeFile(scratch.filePath("Facturi.dbf"), "restored Facturi");
+    writeBytes(scratch.filePath("Oameni.dbf"), "restored Oameni");
+    writeBytes(scratch.filePath("Facturi.dbf"), "restored Facturi");
 
     const RestoreOutcome o =
         ReplaceDataFolder(ctx, {scratch.filePath("Facturi.dbf"), scratch.filePath("Oameni.dbf")});
@@ -424,14 +385,14 @@ void TestBackup::failedExchangeBringsPreviousDataBack()
     TempProgram prog;
     const AppContext& ctx = prog.ctx();
     const QString data = ctx.dataFolder;
-    writeFile(data + "/Oameni.dbf", "previous Oameni");
-    writeFile(data + "/Facturi.dbf", "previous Facturi");
-    writeFile(data + "/Zero.dbf", "");
-    writeFile(data + "/sub/inner.txt", "inner");
+    writeBytes(data + "/Oameni.dbf", "previous Oameni");
+    writeBytes(data + "/Facturi.dbf", "previous Facturi");
+    writeBytes(data + "/Zero.dbf", "");
+    writeBytes(data + "/sub/inner.txt", "inner");
     const auto previous = snapshot(data);
     QTemporaryDir scratch;
-    writeFile(scratch.filePath("Oameni.dbf"), "restored Oameni");
-    writeFile(scratch.filePath("Zero.dbf"), "restored Zero");
+    writeBytes(scratch.filePath("Oameni.dbf"), "restored Oameni");
+    writeBytes(scratch.filePath("Zero.dbf"), "restored Zero");
     // The third file of the scratch folder vanished before it could be moved.
     const QStringList files{scratch.filePath("Oameni.dbf"), scratch.filePath("Zero.dbf"),
                             scratch.filePath("Vanished.dbf")};
@@ -446,11 +407,11 @@ void TestBackup::failedExchangeBringsPreviousDataBack()
 void TestBackup::detachLeavesShortFilesAlone()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath("SHORT.DBF"), "tiny");
-    writeFile(dir.filePath("SHORT.mdx"), "index");
+    writeBytes(dir.filePath("SHORT.DBF"), "tiny");
+    writeBytes(dir.filePath("SHORT.mdx"), "index");
     DetachProductionIndex(dir.filePath("SHORT.DBF"));
-    QCOMPARE(readFile(dir.filePath("SHORT.DBF")), QByteArray("tiny"));
-    QCOMPARE(readFile(dir.filePath("SHORT.mdx")), QByteArray("index"));
+    QCOMPARE(fileBytesOrMissing(dir.filePath("SHORT.DBF")), QByteArray("tiny"));
+    QCOMPARE(fileBytesOrMissing(dir.filePath("SHORT.mdx")), QByteArray("index"));
     DetachProductionIndex(dir.filePath("MISSING.DBF"));
     QVERIFY(!QFileInfo::exists(dir.filePath("MISSING.DBF")));
 }

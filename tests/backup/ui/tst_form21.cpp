@@ -1,6 +1,7 @@
 // The backup window: interactive save and restore driven through the recording dialogs.
 
 #include "../ArchiveBuilder.h"
+#include "../FolderSnapshot.h"
 #include "TestSupport.h"
 #include "backup/Archive.h"
 #include "backup/ui/TForm21.h"
@@ -19,40 +20,6 @@ using namespace vodra::test;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(content), content.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-QMap<QString, QByteArray> snapshot(const QString& folder)
-{
-    QMap<QString, QByteArray> out;
-    const QFileInfoList infos = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& fi : infos) {
-        if (fi.isDir() && !fi.isSymLink()) {
-            out.insert(fi.fileName() + "/", "<dir>");
-            const auto sub = snapshot(fi.absoluteFilePath());
-            for (auto it = sub.cbegin(); it != sub.cend(); ++it)
-                out.insert(fi.fileName() + "/" + it.key(), it.value());
-        } else {
-            out.insert(fi.fileName(), readFile(fi.absoluteFilePath()));
-        }
-    }
-    return out;
-}
-
 struct Fixture
 {
     TempProgram prog;
@@ -63,8 +30,8 @@ struct Fixture
     {
         prog.ctx().windowsFolder = prog.root() + "/wintemp";
         QDir().mkpath(prog.ctx().windowsFolder);
-        writeFile(prog.ctx().dataFolder + "/Oameni.dbf", "current Oameni");
-        writeFile(prog.ctx().dataFolder + "/Zero.dbf", "");
+        writeBytes(prog.ctx().dataFolder + "/Oameni.dbf", "current Oameni");
+        writeBytes(prog.ctx().dataFolder + "/Zero.dbf", "");
         Ui::setInstance(&ui);
         form.endProgram = [this] { ++ended; };
         form.show();
@@ -136,7 +103,7 @@ void TestForm21::saveOverExistingAsksFirst()
     QFETCH(bool, replaced);
     Fixture fx;
     const QString target = fx.path("old.vodra");
-    writeFile(target, "previous archive");
+    writeBytes(target, "previous archive");
     fx.ui.queuePick(target);
     fx.ui.queueReply(answer);
     fx.form.BitBtn1Click();
@@ -148,7 +115,7 @@ void TestForm21::saveOverExistingAsksFirst()
     if (replaced)
         QCOMPARE(ListArchive(target).entries.size(), 1);
     else
-        QCOMPARE(readFile(target), QByteArray("previous archive"));
+        QCOMPARE(fileBytesOrMissing(target), QByteArray("previous archive"));
     QCOMPARE(fx.form.isVisible(), !replaced);
 }
 
@@ -181,12 +148,12 @@ void TestForm21::restoreReplacesDataFolder()
 {
     Fixture fx;
     const AppContext& ctx = fx.prog.ctx();
-    writeFile(ctx.dataFolder + "/sub/inner.txt", "inner");
-    writeFile(ctx.programFolder + "/DataBAK/Earlier.dbf", "an earlier DataBAK");
+    writeBytes(ctx.dataFolder + "/sub/inner.txt", "inner");
+    writeBytes(ctx.programFolder + "/DataBAK/Earlier.dbf", "an earlier DataBAK");
     const auto previous = snapshot(ctx.dataFolder);
     const QString archive = fx.path("saved.vodra");
-    writeFile(archive, rawArchive({RawEntry::of("Oameni.dbf", "saved Oameni"),
-                                   RawEntry::of("Plati.dbf", "saved Plati")}));
+    writeBytes(archive, rawArchive({RawEntry::of("Oameni.dbf", "saved Oameni"),
+                                    RawEntry::of("Plati.dbf", "saved Plati")}));
     fx.ui.queuePick(archive);
     fx.form.BitBtn2Click();
 
@@ -233,7 +200,7 @@ void TestForm21::restoreRefusals()
     QTemporaryDir elsewhere;
     const QString path = elsewhere.filePath("chosen.vodra");
     if (archive != "<none>")
-        writeFile(path, archive);
+        writeBytes(path, archive);
     fx.ui.queuePick(path);
     fx.form.BitBtn2Click();
     QCOMPARE(fx.ui.messages().size(), 1);
