@@ -3,7 +3,7 @@
 // reports' fills give rows and totals that add up.  The invoice template is also put
 // through the single invoice and the invoice list the way the billing code uses it.
 
-#include "TestSupport.h"
+#include "tst_exportxls_support.h"
 
 #include "documents/ExpXlsOle.h"
 #include "documents/ExportXlsModel.h"
@@ -50,44 +50,6 @@ struct CsvSheet
         return cell(m.captured(2).toInt(), col);
     }
 };
-
-QList<QStringList> parseCsv(const QString& text)
-{
-    QList<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text.at(i + 1) == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            row << field;
-            field.clear();
-        } else if (c == '\n') {
-            row << field;
-            rows << row;
-            row.clear();
-            field.clear();
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    if (!field.isEmpty() || !row.isEmpty()) {
-        row << field;
-        rows << row;
-    }
-    return rows;
-}
 
 // Every sheet of the workbook, in workbook order.
 QList<CsvSheet> ssconvertSheets(const QString& xlsPath)

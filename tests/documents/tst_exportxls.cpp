@@ -33,18 +33,6 @@ QList<TemplateCell> listTemplate()
     };
 }
 
-QString dump(const QList<QStringList>& rows, int from, int to, int cols)
-{
-    QStringList out;
-    for (int r = from; r <= to; ++r) {
-        QStringList cells;
-        for (int c = 1; c <= cols; ++c)
-            cells << csvCell(rows, r, c);
-        out << cells.join('|');
-    }
-    return out.join('\n');
-}
-
 } // namespace
 
 class TstExportXls : public QObject
@@ -111,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(csvCell(rows, 2, 3), QStringLiteral("1000"));
         QCOMPARE(csvCell(rows, 3, 2), QStringLiteral("Nume"));
         const int lines = int(expected.count('\n')) + 1;
-        QCOMPARE(dump(rows, 4, 4 + lines - 1, 6), expected);
+        QCOMPARE(rowsText(rows, 4, 4 + lines - 1, 6), expected);
         QCOMPARE(rows.size(), 4 + lines - 1);
     }
 
@@ -374,8 +362,8 @@ private Q_SLOTS:
             const int first = 3 + copyIndex * (5 + lines - 1);
             QCOMPARE(csvCell(rows, first - 1, 2), QStringLiteral("Denumire"));
             for (int k = 0; k < lines; ++k)
-                QCOMPARE(dump(rows, first + k, first + k, 9), expectedLines.at(k));
-            QCOMPARE(dump(rows, first + lines, first + lines, 9), totals.at(lines - 1));
+                QCOMPARE(rowsText(rows, first + k, first + k, 9), expectedLines.at(k));
+            QCOMPARE(rowsText(rows, first + lines, first + lines, 9), totals.at(lines - 1));
             QCOMPARE(csvCell(rows, first, 10), QString()); // the marker is emptied
         }
     }
@@ -596,7 +584,7 @@ private Q_SLOTS:
         const auto rows = ssconvertRows(result);
         QCOMPARE(csvCell(rows, 1, 1), QStringLiteral("Lista consumatorilor cu canalizare"));
         QCOMPARE(csvCell(rows, 3, 2), QStringLiteral("Nume si prenume"));
-        QCOMPARE(dump(rows, 4, 4 + int(expected.size()) - 1, 7), expected.join('\n'));
+        QCOMPARE(rowsText(rows, 4, 4 + int(expected.size()) - 1, 7), expected.join('\n'));
         QCOMPARE(rows.size(), 4 + int(expected.size()) - 1);
     }
 };

@@ -50,25 +50,10 @@ inline QString writeTemplate(const QString& path, const QList<TemplateCell>& cel
     return path;
 }
 
-// The first sheet as ssconvert computes it (without --recalc it would show the results
-// stored in the file, and a filled template stores none) and shows it through the cells'
-// number formats: one list of cell texts per row.
-inline QList<QStringList> ssconvertRows(const QString& xlsPath)
+// Comma-separated text as ssconvert writes it: fields in double quotes may hold commas,
+// line breaks and doubled quotes.  One list of field texts per line.
+inline QList<QStringList> parseCsv(const QString& text)
 {
-    QTemporaryDir dir;
-    const QString csv = dir.filePath(QStringLiteral("out.csv"));
-    QProcess p;
-    p.start(QStringLiteral("ssconvert"),
-            {QStringLiteral("--recalc"), QStringLiteral("--export-type=Gnumeric_stf:stf_assistant"),
-             QStringLiteral("--export-options=format=preserve separator=,"), xlsPath, csv});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        qWarning("ssconvert failed: %s", p.readAllStandardError().constData());
-        return {};
-    }
-    QFile f(csv);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QString text = QString::fromUtf8(f.readAll());
     QList<QStringList> rows;
     QStringList row;
     QString field;
@@ -105,6 +90,27 @@ inline QList<QStringList> ssconvertRows(const QString& xlsPath)
     return rows;
 }
 
+// The first sheet as ssconvert computes it (without --recalc it would show the results
+// stored in the file, and a filled template stores none) and shows it through the cells'
+// number formats: one list of cell texts per row.
+inline QList<QStringList> ssconvertRows(const QString& xlsPath)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("out.csv"));
+    QProcess p;
+    p.start(QStringLiteral("ssconvert"),
+            {QStringLiteral("--recalc"), QStringLiteral("--export-type=Gnumeric_stf:stf_assistant"),
+             QStringLiteral("--export-options=format=preserve separator=,"), xlsPath, csv});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        qWarning("ssconvert failed: %s", p.readAllStandardError().constData());
+        return {};
+    }
+    QFile f(csv);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return parseCsv(QString::fromUtf8(f.readAll()));
+}
+
 // Cell text of ssconvert's result, "" outside; row and col from 1.
 inline QString csvCell(const QList<QStringList>& rows, int row, int col)
 {
@@ -112,6 +118,20 @@ inline QString csvCell(const QList<QStringList>& rows, int row, int col)
         return QString();
     const QStringList& r = rows.at(row - 1);
     return col >= 1 && col <= r.size() ? r.at(col - 1) : QString();
+}
+
+// Rows from..to, columns 1..cols of ssconvert's result, cells joined by '|' and rows by
+// newlines, to compare a block of the sheet at once.
+inline QString rowsText(const QList<QStringList>& rows, int from, int to, int cols)
+{
+    QStringList out;
+    for (int r = from; r <= to; ++r) {
+        QStringList cells;
+        for (int c = 1; c <= cols; ++c)
+            cells << csvCell(rows, r, c);
+        out << cells.join('|');
+    }
+    return out.join('\n');
 }
 
 // A cell as xlrd reads it: type "empty", "text", "number", "bool", "error" (blank cells

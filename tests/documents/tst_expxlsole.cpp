@@ -36,18 +36,6 @@ QList<TemplateCell> centralizer()
     };
 }
 
-QString rowsText(const QList<QStringList>& rows, int from, int to, int cols)
-{
-    QStringList out;
-    for (int r = from; r <= to; ++r) {
-        QStringList cells;
-        for (int c = 1; c <= cols; ++c)
-            cells << csvCell(rows, r, c);
-        out << cells.join('|');
-    }
-    return out.join('\n');
-}
-
 } // namespace
 
 class TstExpXlsOle : public QObject
