@@ -20,16 +20,7 @@ QString FormatAmount(double x)
 {
     if (!std::isfinite(x))
         return QStringLiteral("0");
-    QString s = QString::number(x, 'f', 4);
-    if (s.contains('.')) {
-        while (s.endsWith('0'))
-            s.chop(1);
-        if (s.endsWith('.'))
-            s.chop(1);
-    }
-    if (s == QLatin1String("-0"))
-        s = QStringLiteral("0");
-    return s;
+    return TrimmedFixed(x, 4);
 }
 
 QString FormatPlain(double x)
@@ -37,13 +28,8 @@ QString FormatPlain(double x)
     if (!std::isfinite(x))
         return QStringLiteral("0");
     QString s = QString::number(x, 'g', 15);
-    if (s.contains('e') || s.contains('E')) {
-        s = QString::number(x, 'f', 10);
-        while (s.contains('.') && s.endsWith('0'))
-            s.chop(1);
-        if (s.endsWith('.'))
-            s.chop(1);
-    }
+    if (s.contains('e') || s.contains('E'))
+        return TrimmedFixed(x, 10);
     if (s == QLatin1String("-0"))
         s = QStringLiteral("0");
     return s;

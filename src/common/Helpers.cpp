@@ -55,6 +55,18 @@ qint64 RoundHalfUp(double x)
     return -(qint64(whole) + (a - whole >= 0.5 ? 1 : 0));
 }
 
+QString TrimmedFixed(double x, int decimals)
+{
+    QString s = QString::number(x, 'f', decimals);
+    while (s.contains('.') && s.endsWith('0'))
+        s.chop(1);
+    if (s.endsWith('.'))
+        s.chop(1);
+    if (s == QLatin1String("-0"))
+        s = QStringLiteral("0");
+    return s;
+}
+
 double RoundAmount(double x)
 {
     if (!std::isfinite(x) || x == 0)

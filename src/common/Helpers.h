@@ -14,6 +14,9 @@ QString CleanText(const QString& text);
 QString JoinFilters(const QString& text);
 // Half up for x >= 0; nearest whole number for x < 0 (-2.5 gives -3, away from zero).
 qint64 RoundHalfUp(double x);
+// x written with the given number of decimals, then trailing zeros and a bare point dropped
+// ("1.5", "2"); "-0" is written "0".
+QString TrimmedFixed(double x, int decimals);
 // Amount with two decimals, half up, computed on the decimal text so 1.005 gives 1.01.
 double RoundAmount(double x);
 // The amount in Romanian words ("doi lei si cincizeci bani"); the digit-grouping symbol of the

@@ -41,19 +41,6 @@ double numberValue(const QString& text)
     return ok && std::isfinite(v) ? v : 0;
 }
 
-// A number in its plain form: no exponent, no trailing zeros ("1.5", "2", "0").
-QString plainNumber(double x)
-{
-    QString s = QString::number(x, 'f', 10);
-    while (s.contains('.') && s.endsWith('0'))
-        s.chop(1);
-    if (s.endsWith('.'))
-        s.chop(1);
-    if (s == QLatin1String("-0"))
-        s = QStringLiteral("0");
-    return s;
-}
-
 qint64 wholeValue(const QString& text)
 {
     const double v = std::trunc(numberValue(text));
@@ -189,7 +176,7 @@ std::optional<ConsumerProblem> ValidateConsumer(ConsumerForm& f, const MeterChec
     f.CONNR = CleanText(f.CONNR);
 
     const double cota = numberValue(f.COTA);
-    f.COTA = plainNumber(cota);
+    f.COTA = TrimmedFixed(cota, 10); // plain form: no exponent, no trailing zeros
     if (f.TIP == 0 && cota == 0)
         return ConsumerProblem{"COTA", "Cota nu poate fi 0 !"};
 

@@ -1,5 +1,6 @@
 #include "consumers/Records.h"
 
+#include "common/Helpers.h"
 #include "store/Database.h"
 #include "store/DbfTable.h"
 #include "store/SqlText.h"
@@ -26,18 +27,6 @@ QString Money(double v)
 }
 
 namespace {
-
-QString plain(double v)
-{
-    QString s = QString::number(v, 'f', 4);
-    while (s.contains('.') && s.endsWith('0'))
-        s.chop(1);
-    if (s.endsWith('.'))
-        s.chop(1);
-    if (s == QLatin1String("-0"))
-        s = QStringLiteral("0");
-    return s;
-}
 
 QString dateText(const QDate& d)
 {
@@ -665,13 +654,13 @@ QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const
     case ColNRF:
         return QString::number(r->NRF);
     case ColABONAMENT:
-        return plain(r->ABONAMENT);
+        return TrimmedFixed(r->ABONAMENT, 4);
     case ColIDX1:
         return QString::number(r->IDX1);
     case ColCONSUMA:
-        return plain(r->CONSUMA);
+        return TrimmedFixed(r->CONSUMA, 4);
     case ColPIERDERE:
-        return plain(r->PIERDERE);
+        return TrimmedFixed(r->PIERDERE, 4);
     case ColPRETUA:
         return Money(r->PRETUA);
     case ColPRETUC:
@@ -679,7 +668,7 @@ QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const
     case ColTOTAL:
         return Money(r->TOTAL);
     case ColNRLUNI:
-        return plain(r->NRLUNI);
+        return TrimmedFixed(r->NRLUNI, 4);
     default:
         return {};
     }
