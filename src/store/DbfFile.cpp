@@ -34,6 +34,24 @@ QString sysError(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+// Writes n bytes at offset, retrying short writes; 0 when all were written, else the error.
+// A test hook may make the write stop half way with the error it names, as a full disk would.
+int pwriteFully(int fd, const char* buf, qint64 n, qint64 offset)
+{
+    int injected = writeHook() ? writeHook()(++g_writeNumber) : 0;
+    const qint64 limit = injected ? n / 2 : n;
+    qint64 done = 0;
+    while (done < limit) {
+        const ssize_t w = ::pwrite(fd, buf + done, size_t(limit - done), offset + done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return w < 0 ? errno : ENOSPC;
+        done += w;
+    }
+    return injected;
+}
+
 enum class LockResult
 {
     Taken,
@@ -238,24 +256,8 @@ void DbfFile::preadAll(char* buf, qint64 n, qint64 offset) const
 
 void DbfFile::pwriteAll(const char* buf, qint64 n, qint64 offset)
 {
-    int injected = 0;
-    if (writeHook())
-        injected = writeHook()(++g_writeNumber);
-    qint64 limit = injected ? n / 2 : n;
-    qint64 done = 0;
-    while (done < limit) {
-        const ssize_t w = ::pwrite(m_fd, buf + done, size_t(limit - done), offset + done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            injected = w < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += w;
-    }
-    if (injected)
-        throw StoreError(
-            QStringLiteral("Scrierea in tabela %1 a esuat: %2.").arg(m_path, sysError(injected)));
+    if (const int err = pwriteFully(m_fd, buf, n, offset))
+        throw StoreError(QStringLiteral("Scrierea in tabela %1 a esuat: %2.").arg(m_path, sysError(err)));
 }
 
 qint64 DbfFile::refresh()
@@ -570,22 +572,9 @@ void DbfFile::rewrite(const DbfLayout& newLayout, const std::function<bool(const
         ::unlink(QFile::encodeName(tmpPath).constData());
     };
     auto writeAll = [&](const char* p, qint64 n, qint64 off) {
-        int injected = writeHook() ? writeHook()(++g_writeNumber) : 0;
-        const qint64 limit = injected ? n / 2 : n;
-        qint64 done = 0;
-        while (done < limit) {
-            const ssize_t w = ::pwrite(fd, p + done, size_t(limit - done), off + done);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                injected = w < 0 ? errno : ENOSPC;
-                break;
-            }
-            done += w;
-        }
-        if (injected)
+        if (const int err = pwriteFully(fd, p, n, off))
             throw StoreError(
-                QStringLiteral("Tabela %1 nu a putut fi rescrisa: %2.").arg(m_path, sysError(injected)));
+                QStringLiteral("Tabela %1 nu a putut fi rescrisa: %2.").arg(m_path, sysError(err)));
     };
 
     try {
