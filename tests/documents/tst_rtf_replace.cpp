@@ -14,13 +14,6 @@ namespace {
 
 using Pairs = QList<QPair<QByteArray, QByteArray>>;
 
-// A lock file of the kind an office program keeps beside a document it has open.
-void holdOpen(const QString& path)
-{
-    const QFileInfo fi(path);
-    writeBytes(fi.absolutePath() + "/.~lock." + fi.fileName() + "#", "user,host;");
-}
-
 // A small template laid out the way word processors write RTF: header tables on their own
 // lines, the body from the first \pard, the closing brace on the last line.
 const QByteArray kTemplate = "{\\rtf1\\ansi\\ansicpg1250\r\n"

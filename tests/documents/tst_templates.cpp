@@ -13,12 +13,6 @@ using namespace vodra::test;
 
 namespace {
 
-void holdOpen(const QString& path)
-{
-    const QFileInfo fi(path);
-    writeBytes(fi.absolutePath() + "/.~lock." + fi.fileName() + "#", "user,host;");
-}
-
 // Stand-in bytes for the spreadsheet templates, which come from another build step.
 QByteArray standIn(const QString& name)
 {

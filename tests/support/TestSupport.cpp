@@ -39,6 +39,12 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+void holdOpen(const QString& path)
+{
+    const QFileInfo fi(path);
+    writeBytes(fi.absolutePath() + "/.~lock." + fi.fileName() + "#", "user,host;");
+}
+
 QString fixture(const QString& name)
 {
     return QStringLiteral(VODRA_FIXTURES) + "/" + name;

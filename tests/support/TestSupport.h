@@ -29,6 +29,8 @@ QByteArray fileBytes(const QString& path);
 QByteArray fileBytesOrMissing(const QString& path);
 // Writes the bytes to path, creating its folder first; fails the test when they are not all written.
 void writeBytes(const QString& path, const QByteArray& bytes);
+// Puts the lock file an office program keeps beside a document it has open next to path.
+void holdOpen(const QString& path);
 
 QString fixture(const QString& name);   // tests/fixtures/<name>
 QString sharedPath(const QString& rel); // ../shared/<rel>
