@@ -314,9 +314,9 @@ private Q_SLOTS:
         Workbook wb;
         wb.addSheet("S");
         wb.addSheet("T");
-        auto apply = [&](const QString& spec, bool check) {
-            const int eq = int(spec.indexOf('='));
-            const QString where = spec.left(eq), formula = spec.mid(eq);
+        auto apply = [&](const QString& entry, bool check) {
+            const int eq = int(entry.indexOf('='));
+            const QString where = entry.left(eq), formula = entry.mid(eq);
             if (where.startsWith("name:")) {
                 const QString name = where.mid(5);
                 if (!check) {
@@ -335,8 +335,8 @@ private Q_SLOTS:
             else
                 sheet.setFormula(a.row, a.col, formula);
         };
-        for (const QString& spec : before)
-            apply(spec, false);
+        for (const QString& entry : before)
+            apply(entry, false);
         const QStringList op = operation.split(' ');
         Sheet& s = *wb.sheetByName("S");
         if (op[0] == "copy")
@@ -345,13 +345,13 @@ private Q_SLOTS:
             s.insertRows(op[1].toInt(), op[2].toInt());
         else
             s.deleteRows(op[1].toInt(), op[2].toInt());
-        for (const QString& spec : after)
-            apply(spec, true);
+        for (const QString& entry : after)
+            apply(entry, true);
         // The saved file reads the same.
         Workbook again = Workbook::loadFromMemory(wb.saveToMemory());
         wb = std::move(again);
-        for (const QString& spec : after)
-            apply(spec, true);
+        for (const QString& entry : after)
+            apply(entry, true);
     }
 
     // The filler's way: one copy of the pattern row per record, then the pattern goes.
