@@ -243,21 +243,6 @@ QStringList RefreshTemplate(const AppContext& ctx, const QString& fileName)
     return WriteMissingTemplates(ctx);
 }
 
-QStringList UpgradeTemplates(const AppContext& ctx, int oldStamp)
-{
-    QStringList problems;
-    if (oldStamp < 200)
-        problems += RefreshTemplate(ctx, "JurnalV.xls");
-    if (oldStamp < 208)
-        problems += RefreshTemplate(ctx, "BordApaF2.xls");
-    if (oldStamp < 211)
-        problems += RefreshTemplate(ctx, "BordApaF2.xls");
-    if (oldStamp < 238)
-        problems += RefreshTemplate(ctx, "ListaChit.xls");
-    problems.removeDuplicates();
-    return problems;
-}
-
 QString WriteScratchTemplate(const AppContext& ctx, const QString& name, QString* message)
 {
     const TemplateInfo* t = FindTemplate(name);

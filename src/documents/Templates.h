@@ -87,11 +87,6 @@ QStringList WriteMissingTemplates(const AppContext& ctx);
 // templates, so that the built-in version comes back.
 QStringList RefreshTemplate(const AppContext& ctx, const QString& fileName);
 
-// The template steps of the schema upgrade, by the stamp the data folder had before it:
-// below 200 "JurnalV.xls", below 208 and again below 211 "BordApaF2.xls", below 238
-// "ListaChit.xls" are refreshed.
-QStringList UpgradeTemplates(const AppContext& ctx, int oldStamp);
-
 // Writes a template of the temp folder under its numbered scratch name; returns the path,
 // or empty (with a message) when no name is free or the program lacks the template.
 QString WriteScratchTemplate(const AppContext& ctx, const QString& name, QString* message = nullptr);

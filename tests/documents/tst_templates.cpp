@@ -1,6 +1,7 @@
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "documents/Templates.h"
+#include "store/Schema.h"
 
 #include "TestSupport.h"
 
@@ -251,7 +252,17 @@ private Q_SLOTS:
         QFETCH(QStringList, refreshed);
         for (const char* f : {"JurnalV.xls", "BordApaF2.xls", "ListaChit.xls", "RC.xls"})
             writeBytes(data(f), "edited");
-        QCOMPARE(UpgradeTemplates(m_prog->ctx(), stamp), QStringList());
+        // Through the schema upgrade, which refreshes them at its own steps as start-up does.
+        WriteSetting(m_prog->ctx(), "CONST", "UPGRADEV", QString::number(stamp));
+        QStringList problems;
+        store::UpgradeHooks hooks;
+        hooks.refreshTemplate = [&](const QString& file) {
+            problems += RefreshTemplate(m_prog->ctx(), file);
+        };
+        store::Database db;
+        store::CreateMissingTables(db, m_prog->ctx());
+        store::UpgradeSchema(db, m_prog->ctx(), hooks);
+        QCOMPARE(problems, QStringList());
         for (const char* f : {"JurnalV.xls", "BordApaF2.xls", "ListaChit.xls", "RC.xls"})
             QCOMPARE(fileBytesOrMissing(data(f)), refreshed.contains(f) ? builtIn(f) : QByteArray("edited"));
     }
