@@ -25,7 +25,7 @@ qint64 TenThousandths(double x)
 {
     if (!std::isfinite(x))
         return 0;
-    return Decimal::fromDouble(x).scaled(4, Rounding::HalfEven);
+    return Decimal::scaledFromDouble(x, 4, Rounding::HalfEven);
 }
 
 namespace {

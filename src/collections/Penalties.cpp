@@ -18,7 +18,7 @@ qint64 toBani(double lei)
 {
     if (!std::isfinite(lei))
         return 0;
-    return Decimal::fromDouble(lei).scaled(2, Rounding::HalfAwayFromZero);
+    return Decimal::scaledFromDouble(lei, 2, Rounding::HalfAwayFromZero);
 }
 
 Decimal RoundPenalty(const PenaltySettings& s, const Decimal& amount)

@@ -35,6 +35,10 @@ struct Powers
 };
 constexpr Powers Ten;
 
+// The powers of ten that a double holds exactly.
+constexpr double ExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 [[noreturn]] void overflow()
 {
     throw std::overflow_error("decimal arithmetic out of range");
@@ -138,6 +142,22 @@ Decimal Decimal::fromDouble(double x)
 {
     if (!std::isfinite(x) || x == 0)
         return Decimal();
+    // Quick path: when x times a small power of ten comes out whole (r, below 10^15), x is
+    // within a rounding of r / 10^k, and r / 10^k is its decimal of fifteen digits.
+    for (int k = 0; k <= 6; ++k) {
+        const double v = x * ExactPowers[k];
+        if (std::fabs(v) >= 1e15)
+            break;
+        if (v == std::nearbyint(v)) {
+            qint64 r = qint64(v);
+            int d = k;
+            while (d > 0 && r % 10 == 0) {
+                r /= 10;
+                --d;
+            }
+            return Decimal(Int(r), d);
+        }
+    }
     // d.dddddddddddddde+XX: fifteen significant digits, the most a double carries faithfully.
     char buf[40];
     const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
@@ -172,6 +192,24 @@ Decimal Decimal::fromDouble(double x)
         decimals = MaxInputDecimals;
     }
     return Decimal(negative ? -mantissa : mantissa, decimals);
+}
+
+qint64 Decimal::scaledFromDouble(double x, int decimals, Rounding rule)
+{
+    if (!std::isfinite(x))
+        return 0;
+    // Quick path: x's decimal of fifteen digits lies within 5.2e-15 x |v| of v = x x 10^k, so
+    // below 10^13 it is within 0.05 of v; when v is more than 0.1 from a half, both round
+    // to the same whole number under either half rule.
+    if (decimals >= 0 && decimals <= 6 && rule != Rounding::TowardZero) {
+        const double v = x * ExactPowers[decimals];
+        if (std::fabs(v) < 1e13) {
+            const double r = std::nearbyint(v);
+            if (std::fabs(v - r) < 0.4)
+                return qint64(r);
+        }
+    }
+    return fromDouble(x).scaled(decimals, rule);
 }
 
 Decimal::Int Decimal::mantissaAt(int decimals) const
@@ -268,11 +306,8 @@ double Decimal::toDouble() const
 {
     // Both exact in a double, so the one division rounds correctly.
     constexpr Int exactLimit = Int(1) << 53;
-    static constexpr double exactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (absolute(m_mantissa) < exactLimit && m_decimals <= 22)
-        return double(qint64(m_mantissa)) / exactPowers[m_decimals];
+        return double(qint64(m_mantissa)) / ExactPowers[m_decimals];
     // Otherwise through the text, which from_chars reads correctly rounded in any locale.
     const QByteArray text = toString().toLatin1();
     double x = 0;

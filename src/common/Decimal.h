@@ -56,6 +56,9 @@ public:
     // decimal it was read as (1.005, held as 1.00499999999999989..., gives 1.005), without
     // the noise of its last bits.  Not a finite number: 0.
     static Decimal fromDouble(double x);
+    // fromDouble(x).scaled(decimals, rule), quicker: whole bani of an amount are
+    // scaledFromDouble(lei, 2, HalfAwayFromZero).  Not a finite number: 0.
+    static qint64 scaledFromDouble(double x, int decimals, Rounding rule);
 
     Decimal operator-() const;
     friend Decimal operator+(const Decimal& a, const Decimal& b);

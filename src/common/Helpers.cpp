@@ -77,7 +77,7 @@ double RoundAmount(double x)
         return x;
     // Fifteen significant digits give back the decimal the amount was written or computed as
     // (1.005 is stored as 1.00499999999999989...), and drop the noise of the last bits.
-    return Decimal::fromDouble(x).rounded(2, Decimal::Rounding::HalfAwayFromZero).toDouble();
+    return double(Decimal::scaledFromDouble(x, 2, Decimal::Rounding::HalfAwayFromZero)) / 100.0;
 }
 
 namespace {

@@ -2,8 +2,10 @@
 
 #include "common/Decimal.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -178,6 +180,28 @@ private Q_SLOTS:
         QFETCH(double, expected);
         // The nearest double, exactly: no fuzzy comparison.
         QVERIFY(dec(value.toLatin1().constData()).toDouble() == expected);
+    }
+
+    // The quick reading of a double agrees with the reading through its decimal digits: near
+    // halves of every kind (x.xx5 held above or below), whole values, noise of sums.
+    void scaledFromDoubleAgrees()
+    {
+        QRandomGenerator rng(11);
+        QList<double> values;
+        for (int k = -20000; k <= 20000; ++k)
+            values << k / 1000.0 << k / 200.0 << k * 0.001 + 0.1 + 0.2;
+        for (int i = 0; i < 20000; ++i)
+            values << (rng.generateDouble() - 0.5) * std::pow(10.0, rng.bounded(-6, 13));
+        const Rounding rules[] = {Rounding::HalfEven, Rounding::HalfAwayFromZero, Rounding::TowardZero};
+        for (const double x : values) {
+            for (int decimals : {0, 2, 4}) {
+                for (const Rounding rule : rules) {
+                    const qint64 slow = Decimal::fromDouble(x).scaled(decimals, rule);
+                    if (Decimal::scaledFromDouble(x, decimals, rule) != slow)
+                        QFAIL(qPrintable(QString("%1 to %2 decimals").arg(x, 0, 'g', 17).arg(decimals)));
+                }
+            }
+        }
     }
 
     void outOfRangeThrows()
