@@ -15,9 +15,9 @@
 // the same reading as RoundAmount's).  They leave rounded (scaled, rounded) or as the
 // nearest double (toDouble).
 //
-// Arithmetic that leaves the range of 128 bits (about 1.7e38 for the mantissa) throws
-// std::overflow_error; a quotient by zero throws std::domain_error.  The program's values
-// (amounts below 10^13 with a handful of decimals) stay far from both.
+// Arithmetic that leaves the range of 128 bits (about 1.7e38 for the mantissa), and a
+// quotient by zero, throw vodra::Error (base/Error.h), which ends the running action.  The
+// program's values (amounts below 10^13 with a handful of decimals) stay far from both.
 //
 // Used by the penalties, the tariff operations and the rounding of amounts; receipts,
 // reports and VAT take amounts through it the same way.
@@ -73,9 +73,9 @@ public:
     // The value rounded to `decimals` decimals.
     Decimal rounded(int decimals, Rounding rule) const;
     // The value times 10^decimals, rounded to a whole number: scaled(2, ...) is whole bani,
-    // scaled(4, HalfEven) whole ten-thousandths.  Throws std::overflow_error beyond 64 bits.
+    // scaled(4, HalfEven) whole ten-thousandths.  Throws beyond 64 bits.
     qint64 scaled(int decimals, Rounding rule) const;
-    // a / b rounded to `decimals` decimals (b 0: std::domain_error).
+    // a / b rounded to `decimals` decimals (b 0: throws).
     static Decimal quotient(const Decimal& a, const Decimal& b, int decimals, Rounding rule);
 
     // The double nearest to the value.

@@ -1,11 +1,12 @@
-#include "common/Decimal.h"
+#include "base/Decimal.h"
+
+#include "base/Error.h"
 
 #include <QByteArray>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 namespace vodra {
 
@@ -41,7 +42,7 @@ constexpr double ExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 [[noreturn]] void overflow()
 {
-    throw std::overflow_error("Calcul zecimal in afara domeniului de valori.");
+    throw Error(QStringLiteral("Calcul zecimal in afara domeniului de valori."));
 }
 
 Int mul(Int a, Int b)
@@ -288,7 +289,7 @@ qint64 Decimal::scaled(int decimals, Rounding rule) const
 Decimal Decimal::quotient(const Decimal& a, const Decimal& b, int decimals, Rounding rule)
 {
     if (b.m_mantissa == 0)
-        throw std::domain_error("Impartire la zero in calculul zecimal.");
+        throw Error(QStringLiteral("Impartire la zero in calculul zecimal."));
     if (decimals < 0 || decimals > MaxDecimals)
         overflow();
     // a/b x 10^decimals = ma x 10^(decimals + db - da) / mb.
