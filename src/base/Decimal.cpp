@@ -80,8 +80,16 @@ Int divideRounded(Int n, Int d, Decimal::Rounding rule)
         n = -n;
         d = -d;
     }
-    Int q = n / d; // toward zero
-    const Int r = n % d;
+    Int q, r;
+    // Division of 128 bits is a library call; most values fit in 64.
+    constexpr Int small = Int(1) << 62;
+    if (n > -small && n < small && d < small) {
+        q = qint64(n) / qint64(d); // toward zero
+        r = qint64(n) % qint64(d);
+    } else {
+        q = n / d;
+        r = n % d;
+    }
     if (r == 0 || rule == Decimal::Rounding::TowardZero)
         return q;
     // Compare twice the remainder with the divisor without overflowing: r against d - r.
