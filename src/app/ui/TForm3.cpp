@@ -123,6 +123,7 @@ void TForm3::buildReportMenu()
         {"Lista consumatorilor cu canalizare", {}},
         {"Centralizator Urmariri",
          {"Centralizator Instiintari de plata", "Centralizator Somatii/Titluri executorii"}},
+        {"Instiintari pentru toti datornicii", {}},
         {"Declaratia 394", {}},
         {"-------------------------------------", {}},
         {"Istoricul modificarilor datelor", {}},

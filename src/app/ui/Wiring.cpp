@@ -16,6 +16,9 @@
 #include "common/Ui.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
+#include "followup/BulkNotices.h"
+#include "followup/ui/TInstiintariToti.h"
+#include "followup/ui/TUrmarireF.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -73,6 +76,8 @@ void WireMainWindow(TForm3& main)
         QPointer<TForm4> administration;
         QPointer<TEvidente> records;
         QPointer<TAddConsum> distribution;
+        QPointer<TUrmarireF> followUp;
+        QPointer<TInstiintariToti> bulkNotices;
     };
     auto windows = std::make_shared<Windows>();
     main.onButton = [&main, windows](const QString& button) {
@@ -99,8 +104,16 @@ void WireMainWindow(TForm3& main)
                 TForm21 window(app.ctx, &main);
                 window.exec();
             } else if (button == "MB0") {
-                if (!records)
+                if (!records) {
                     records = new TEvidente(app.ctx, app.db, &main);
+                    // "Executare silita": the acts of the consumer selected there.
+                    records->actions.followUp = [windows](qint64, const QString&) {
+                        AppState& state = AppState::instance();
+                        if (!windows->followUp)
+                            windows->followUp = new TUrmarireF(state.ctx, state.db, windows->records);
+                        windows->followUp->Open(TUrmarireF::SnapshotOf(*windows->records));
+                    };
+                }
                 records->Open();
             } else if (button == "MB1") {
                 if (!admin::TariffGuard(AppSettings::instance()))
@@ -116,10 +129,10 @@ void WireMainWindow(TForm3& main)
 
     for (QAction* a : main.ReportMenu->findChildren<QAction*>())
         a->setEnabled(false);
-    for (const char* item :
-         {"Lista consumatorilor cu canalizare", "Declaratia 394", "Istoricul modificarilor datelor"})
+    for (const char* item : {"Lista consumatorilor cu canalizare", "Instiintari pentru toti datornicii",
+                             "Declaratia 394", "Istoricul modificarilor datelor"})
         main.setReportAvailable(item, true);
-    main.onReport = [&main](const QString& item) {
+    main.onReport = [&main, windows](const QString& item) {
         guarded([&] {
             AppState& app = AppState::instance();
             if (item == "Lista consumatorilor cu canalizare") {
@@ -127,6 +140,10 @@ void WireMainWindow(TForm3& main)
             } else if (item == "Declaratia 394") {
                 if (admin::VatGuard(AppSettings::instance()))
                     Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
+            } else if (item == followup::BulkNoticesItem()) {
+                if (!windows->bulkNotices)
+                    windows->bulkNotices = new TInstiintariToti(app.ctx, app.db, &main);
+                windows->bulkNotices->Open();
             } else if (item == "Istoricul modificarilor datelor") {
                 TLogView view(app.db, app.ctx, &main);
                 view.Open();

@@ -60,13 +60,13 @@ void TstWiring::reportMenuHoldsItsItemsInOrder()
     QStringList captions;
     for (QAction* a : main.ReportMenu->actions())
         captions << a->text();
-    QCOMPARE(
-        captions,
-        QStringList({"Lista Solduri (Restante si Avansuri)", "Lista Restante - Beneficiar", "Lista Avansuri",
-                     "Jurnal de vanzari", "Lista Facturi neincasate - Penalitati", "Lista Incasarilor",
-                     "Situatii Consumatori", "Balanta Sintetica", "Borderou Consumuri Apa facturate",
-                     "Lista consumatorilor cu canalizare", "Centralizator Urmariri", "Declaratia 394",
-                     "-------------------------------------", "Istoricul modificarilor datelor"}));
+    QCOMPARE(captions,
+             QStringList({"Lista Solduri (Restante si Avansuri)", "Lista Restante - Beneficiar",
+                          "Lista Avansuri", "Jurnal de vanzari", "Lista Facturi neincasate - Penalitati",
+                          "Lista Incasarilor", "Situatii Consumatori", "Balanta Sintetica",
+                          "Borderou Consumuri Apa facturate", "Lista consumatorilor cu canalizare",
+                          "Centralizator Urmariri", "Instiintari pentru toti datornicii", "Declaratia 394",
+                          "-------------------------------------", "Istoricul modificarilor datelor"}));
     QStringList sub;
     for (QAction* a : main.reportAction("Lista Incasarilor")->menu()->actions())
         sub << a->text();
