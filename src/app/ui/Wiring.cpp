@@ -17,6 +17,8 @@
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
 #include "followup/BulkNotices.h"
+#include "followup/Centralizer.h"
+#include "followup/ui/Centralizers.h"
 #include "followup/ui/TInstiintariToti.h"
 #include "followup/ui/TUrmarireF.h"
 
@@ -132,7 +134,11 @@ void WireMainWindow(TForm3& main)
     for (const char* item : {"Lista consumatorilor cu canalizare", "Instiintari pentru toti datornicii",
                              "Declaratia 394", "Istoricul modificarilor datelor"})
         main.setReportAvailable(item, true);
-    main.onReport = [&main, windows](const QString& item) {
+    const QString followUpMenu = QStringLiteral("Centralizator Urmariri/");
+    main.setReportAvailable(followUpMenu.chopped(1), true);
+    for (const QString& item : {followup::NoticeCentralizerItem(), followup::SummonsCentralizerItem()})
+        main.setReportAvailable(followUpMenu + item, true);
+    main.onReport = [&main, windows, followUpMenu](const QString& item) {
         guarded([&] {
             AppState& app = AppState::instance();
             if (item == "Lista consumatorilor cu canalizare") {
@@ -140,6 +146,8 @@ void WireMainWindow(TForm3& main)
             } else if (item == "Declaratia 394") {
                 if (admin::VatGuard(AppSettings::instance()))
                     Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
+            } else if (item.startsWith(followUpMenu)) {
+                RunCentralizer(item, app.ctx, app.db, &main);
             } else if (item == followup::BulkNoticesItem()) {
                 if (!windows->bulkNotices)
                     windows->bulkNotices = new TInstiintariToti(app.ctx, app.db, &main);

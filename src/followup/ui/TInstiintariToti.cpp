@@ -106,6 +106,7 @@ TInstiintariToti::TInstiintariToti(const AppContext& ctx, store::Database& db, Q
     field(2, 0, QStringLiteral("Vechimea minima a celei mai vechi facturi neachitate (zile)"), MinZileE);
     form->addWidget(RecentCB, 3, 0, 1, 3);
     form->addWidget(CautaB, 3, 3);
+    form->setColumnStretch(4, 1); // the fields keep their size on a wide window
 
     auto* top = new QVBoxLayout(this);
     top->addLayout(form);

@@ -11,8 +11,12 @@
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "common/ui/TNumericF.h"
+#include "common/ui/TSelectPer.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
+#include "documents/xls/Workbook.h"
+#include "followup/Centralizer.h"
+#include "followup/ui/Centralizers.h"
 #include "followup/ui/TAddExecF.h"
 #include "followup/ui/TInstiintariToti.h"
 #include "followup/ui/TUrmarireF.h"
@@ -72,6 +76,7 @@ private Q_SLOTS:
     void noDebtNoDialog();
     void cancelStoresNothing();
     void bulkWindow();
+    void centralizer();
 
 private:
     followup::DebtSnapshot snapshotOf(const QString& name);
@@ -314,6 +319,72 @@ void TestFollowUpWindow::bulkWindow()
     QCOMPARE(w.Model->rowCount(), 1);
     w.LocCB->setCurrentIndex(1);
     QCOMPARE(w.Model->rowCount(), 0);
+}
+
+void TestFollowUpWindow::centralizer()
+{
+    const AppContext& ctx = m_program->ctx();
+    AppSettings::instance().DENUMSOC = "APA DEAL";
+    consumers::ConsumerRow c;
+    c.IDOM = 1;
+    c.ROL = "10";
+    c.CNP = "1800101221144";
+    c.LOC = "DEAL";
+    c.ADRESA = "STR. MARE 1";
+    followup::FrozenDebt d;
+    const auto add = [&](const QString& type, const QString& unr, const QDate& date, qint64 total) {
+        d.TOTAL = total;
+        followup::AddAct(*m_db, ctx, c, "ION POPESCU", d, {type, unr, date});
+    };
+    add(followup::SummonsType(), "8", QDate(2024, 3, 31), 1000);
+    add(followup::SummonsType(), "7", QDate(2024, 3, 1), 2550);
+    add(followup::NoticeType(), "5", QDate(2024, 3, 10), 999);
+    add(followup::SummonsType(), "9", QDate(2024, 4, 1), 777);
+    add(followup::SummonsType(), "6", QDate(2024, 2, 29), 111);
+
+    const auto choose = [](const QDate& first, const QDate& last, QString* caption) {
+        test::whenModal([=](QWidget* m) {
+            auto* d = qobject_cast<TSelectPer*>(m);
+            QVERIFY(d);
+            *caption = d->windowTitle();
+            d->DataI->setDate(first);
+            d->DataF->setDate(last);
+            d->ListeazaB->click();
+        });
+    };
+    QString caption;
+    choose(QDate(2024, 3, 1), QDate(2024, 3, 31), &caption);
+    const QString path =
+        RunCentralizer("Centralizator Urmariri/" + followup::SummonsCentralizerItem(), ctx, *m_db);
+    QCOMPARE(caption, QString("Centralizator Somatii/Titluri"));
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(m_ui.callsOf(UiCall::OpenResult).size(), 1);
+    const xls::Workbook book = xls::Workbook::load(path);
+    const xls::Sheet& sheet = book.sheet(0);
+    QCOMPARE(sheet.cellText(1, 1), QString("APA DEAL"));
+    QCOMPARE(sheet.cellText(2, 1), QString("Centralizator Somatii/Titluri"));
+    QCOMPARE(sheet.cellText(3, 1), QString("eliberate in perioada 01.03.2024 - 31.03.2024"));
+    // The two summons of March by date; the notice and the acts outside the period are left out.
+    QStringList rows;
+    for (int r = 6; r <= 7; ++r) {
+        QStringList cells;
+        for (int col = 1; col <= 9; ++col)
+            cells << sheet.cellText(r, col);
+        rows << cells.join('|');
+    }
+    QCOMPARE(rows, (QStringList{"1|7|45352|ION POPESCU|10|1800101221144|DEAL|STR. MARE 1|25.5",
+                                "2|8|45382|ION POPESCU|10|1800101221144|DEAL|STR. MARE 1|10"}));
+    QCOMPARE(sheet.cellText(8, 1), QString("TOTAL"));
+    QCOMPARE(sheet.cellFormula(8, 9), QString("=SUM(I5:I7)"));
+
+    // No notice in April: the error under the report's title, no document.
+    m_ui.clear();
+    choose(QDate(2024, 4, 1), QDate(2024, 4, 30), &caption);
+    QVERIFY(RunCentralizer(followup::NoticeCentralizerItem(), ctx, *m_db).isEmpty());
+    QCOMPARE(caption, QString("Centralizator Instiintari"));
+    QCOMPARE(m_ui.messageTexts(), QStringList{"\rNu exista niciun act in perioada selectata!"});
+    QCOMPARE(m_ui.messages().first().title, QString("Centralizator Instiintari"));
+    QVERIFY(m_ui.callsOf(UiCall::OpenResult).isEmpty());
 }
 
 QTEST_MAIN(TestFollowUpWindow)
