@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "collections/Balance.h"
 #include "common/Clock.h"
+#include "common/Period.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ListControls.h"
@@ -26,7 +27,7 @@ namespace vodra {
 
 QString TInstiintariToti::AllLocalities()
 {
-    return QStringLiteral("Toate localitatile");
+    return AnyLocality;
 }
 
 TInstiintariToti::TInstiintariToti(const AppContext& ctx, store::Database& db, QWidget* parent)

@@ -42,7 +42,7 @@ public:
 
     QComboBox* TipActCB; // "Tipul Actului"
     QDateEdit* DataE;    // "Data actelor"
-    QComboBox* LocCB;    // "Localitatea": "Toate localitatile" first
+    QComboBox* LocCB;    // "Localitatea": "* indiferent *" first
     TNumericF* MinDatE;  // "Datorie minima (lei)"
     TNumericF* MinZileE; // "Vechimea minima a celei mai vechi facturi neachitate (zile)"
     QCheckBox* RecentCB; // "Include si abonatii cu un act de acelasi tip in ultimele 30 de zile"
@@ -55,7 +55,7 @@ public:
     QPushButton* InchideB; // "&Inchide"
     followup::BulkTableModel* Model;
 
-    static QString AllLocalities(); // "Toate localitatile"
+    static QString AllLocalities(); // "* indiferent *", as in the period dialog
 
 private:
     void criteriaChanged();

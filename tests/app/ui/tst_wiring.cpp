@@ -74,6 +74,11 @@ void TstWiring::reportMenuHoldsItsItemsInOrder()
     QVERIFY(main.reportAction("Istoricul modificarilor datelor")->isEnabled());
     QVERIFY(!main.reportAction("-------------------------------------")->isEnabled());
     QVERIFY(main.reportAction("Lista consumatorilor cu canalizare")->isEnabled());
+    for (const char* item :
+         {"Centralizator Urmariri", "Centralizator Urmariri/Centralizator Instiintari de plata",
+          "Centralizator Urmariri/Centralizator Somatii/Titluri executorii",
+          "Instiintari pentru toti datornicii"})
+        QVERIFY2(main.reportAction(item)->isEnabled(), item);
 }
 
 void TstWiring::administrareWithoutPasswordWarnsAndUnlocks()
