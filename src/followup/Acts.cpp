@@ -31,7 +31,7 @@ QString urmarirePath(const AppContext& ctx)
     return ctx.tablePath(QStringLiteral("Urmarire"));
 }
 
-const QString ActColumns = QStringLiteral("IDURM, IDOM, TIPACT, UNR, UDATA, SERIEC, NUMEP, LOC, ADRESA, ROL, "
+const QString ActFields = QStringLiteral("IDURM, IDOM, TIPACT, UNR, UDATA, SERIEC, NUMEP, LOC, ADRESA, ROL, "
                                           "CNP, CONNR, CONDATA, REST, DEBIT, PENAL, TOTAL, TERMEN");
 
 } // namespace
@@ -125,7 +125,7 @@ ActRow ActOf(const consumers::ConsumerRow& consumer, const QString& NUMEP, const
 
 QList<ActRow> LoadActs(store::Database& db, const AppContext& ctx, qint64 IDOM)
 {
-    const store::Query q = db.query("SELECT " + ActColumns + " FROM " + quoted(urmarirePath(ctx)) +
+    const store::Query q = db.query("SELECT " + ActFields + " FROM " + quoted(urmarirePath(ctx)) +
                                         " WHERE IDOM = ? ORDER BY UDATA, UNR, IDURM",
                                     {IDOM});
     QList<ActRow> out;
@@ -168,7 +168,7 @@ ActRow AddAct(store::Database& db, const AppContext& ctx, const consumers::Consu
     a.TIPACT = input.TIPACT;
     a.UNR = input.UNR;
     a.UDATA = input.UDATA;
-    db.exec("INSERT INTO " + quoted(urmarirePath(ctx)) + " (" + ActColumns +
+    db.exec("INSERT INTO " + quoted(urmarirePath(ctx)) + " (" + ActFields +
                 ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             {a.IDURM, a.IDOM, a.TIPACT, a.UNR, a.UDATA, a.SERIEC, a.NUMEP, a.LOC, a.ADRESA, a.ROL, a.CNP,
              a.CONNR, a.CONDATA.isValid() ? QVariant(a.CONDATA) : QVariant(), fromBani(a.REST),
@@ -244,76 +244,19 @@ QString PrintAct(const AppContext& ctx, const ActRow& act, const QDate& today)
     return rtf.RTFDest;
 }
 
-// ---- ActTableModel -------------------------------------------------------------------------
-
-void ActTableModel::setRows(QList<ActRow> rows)
+const QList<RowColumn<ActRow>>& ActColumns()
 {
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-}
-
-const ActRow* ActTableModel::actAt(int row) const
-{
-    return row >= 0 && row < m_rows.size() ? &m_rows.at(row) : nullptr;
-}
-
-int ActTableModel::rowOf(qint64 IDURM) const
-{
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows.at(i).IDURM == IDURM)
-            return i;
-    return -1;
-}
-
-int ActTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-int ActTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 8;
-}
-
-QVariant ActTableModel::data(const QModelIndex& index, int role) const
-{
-    const ActRow* a = actAt(index.row());
-    if (!a)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return index.column() >= 3 && index.column() <= 6 ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
-                                                          : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
-    case 0:
-        return a->TIPACT;
-    case 1:
-        return a->UNR;
-    case 2:
-        return dateText(a->UDATA);
-    case 3:
-        return MoneyText(a->REST);
-    case 4:
-        return MoneyText(a->DEBIT);
-    case 5:
-        return MoneyText(a->PENAL);
-    case 6:
-        return MoneyText(a->TOTAL);
-    case 7:
-        return a->TERMEN;
-    }
-    return {};
-}
-
-QVariant ActTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
-    static const QStringList titles{"Tip act", "Numar",      "Din data", "Restanta",
-                                    "Debit",   "Penalitati", "TOTAL",    "Termen"};
-    return section >= 0 && section < titles.size() ? titles.at(section) : QVariant();
+    static const QList<RowColumn<ActRow>> columns = {
+        {"Tip act", [](const ActRow& a) { return a.TIPACT; }},
+        {"Numar", [](const ActRow& a) { return a.UNR; }},
+        {"Din data", [](const ActRow& a) { return dateText(a.UDATA); }},
+        {"Restanta", [](const ActRow& a) { return MoneyText(a.REST); }, AlignNumber},
+        {"Debit", [](const ActRow& a) { return MoneyText(a.DEBIT); }, AlignNumber},
+        {"Penalitati", [](const ActRow& a) { return MoneyText(a.PENAL); }, AlignNumber},
+        {"TOTAL", [](const ActRow& a) { return MoneyText(a.TOTAL); }, AlignNumber},
+        {"Termen", [](const ActRow& a) { return a.TERMEN; }},
+    };
+    return columns;
 }
 
 } // namespace vodra::followup

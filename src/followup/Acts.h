@@ -6,9 +6,9 @@
 
 #include "collections/Balance.h"
 #include "common/AppContext.h"
+#include "common/RowTableModel.h"
 #include "consumers/ConsumerRecord.h"
 
-#include <QAbstractTableModel>
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -146,25 +146,8 @@ QString PrintAct(const AppContext& ctx, const ActRow& act, const QDate& today);
 
 // The follow-up window's grid: "Tip act", "Numar", "Din data", "Restanta", "Debit",
 // "Penalitati", "TOTAL", "Termen".
-class ActTableModel : public QAbstractTableModel
-{
-    Q_OBJECT
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    void setRows(QList<ActRow> rows);
-    const QList<ActRow>& rows() const { return m_rows; }
-    const ActRow* actAt(int row) const;
-    int rowOf(qint64 IDURM) const; // -1 when not listed
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-private:
-    QList<ActRow> m_rows;
-};
+using ActTableModel = RowTableModel<ActRow>;
+const QList<RowColumn<ActRow>>& ActColumns();
 
 } // namespace followup
 } // namespace vodra

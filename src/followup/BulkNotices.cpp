@@ -243,18 +243,44 @@ BulkResult IssueBulk(store::Database& db, const AppContext& ctx, const QList<Bul
 
 // ---- BulkTableModel ------------------------------------------------------------------------
 
+const QList<RowColumn<BulkCandidate>>& BulkColumns()
+{
+    static const QList<RowColumn<BulkCandidate>> columns = {
+        {"Abonat", [](const BulkCandidate& c) { return c.consumer.NUMEP; }},
+        {"Localitatea", [](const BulkCandidate& c) { return c.consumer.LOC; }},
+        {"Adresa", [](const BulkCandidate& c) { return c.consumer.ADRESA; }},
+        {"Restanta", [](const BulkCandidate& c) { return MoneyText(c.debt.REST); }, AlignNumber},
+        {"Debit", [](const BulkCandidate& c) { return MoneyText(c.debt.DEBIT); }, AlignNumber},
+        {"Penalitati", [](const BulkCandidate& c) { return MoneyText(c.debt.PENAL); }, AlignNumber},
+        {"TOTAL", [](const BulkCandidate& c) { return MoneyText(c.debt.TOTAL); }, AlignNumber},
+        {"Termen", [](const BulkCandidate& c) { return c.debt.TERMEN; }},
+    };
+    return columns;
+}
+
+BulkTableModel::BulkTableModel(QObject* parent) : RowTableModel<BulkCandidate>(BulkColumns(), parent) {}
+
 void BulkTableModel::setCandidates(QList<BulkCandidate> rows)
 {
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+    m_chosen.clear();
+    for (const BulkCandidate& c : rows)
+        m_chosen.append(c.chosen);
+    setRows(std::move(rows));
     Q_EMIT chosenChanged();
+}
+
+QList<BulkCandidate> BulkTableModel::candidates() const
+{
+    QList<BulkCandidate> out = rows();
+    for (qsizetype i = 0; i < out.size(); ++i)
+        out[i].chosen = m_chosen.at(i);
+    return out;
 }
 
 QList<BulkCandidate> BulkTableModel::chosen() const
 {
     QList<BulkCandidate> out;
-    for (const BulkCandidate& c : m_rows)
+    for (const BulkCandidate& c : candidates())
         if (c.chosen)
             out.append(c);
     return out;
@@ -262,69 +288,39 @@ QList<BulkCandidate> BulkTableModel::chosen() const
 
 int BulkTableModel::chosenCount() const
 {
-    int n = 0;
-    for (const BulkCandidate& c : m_rows)
-        n += c.chosen ? 1 : 0;
-    return n;
+    return int(m_chosen.count(true));
+}
+
+qint64 BulkTableModel::chosenTotal() const
+{
+    qint64 total = 0;
+    for (qsizetype i = 0; i < rows().size(); ++i)
+        if (m_chosen.at(i))
+            total += rows().at(i).debt.TOTAL;
+    return total;
 }
 
 void BulkTableModel::setAllChosen(bool on)
 {
-    for (BulkCandidate& c : m_rows)
-        c.chosen = on;
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 0), {Qt::CheckStateRole});
+    m_chosen.fill(on);
+    if (!m_chosen.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_chosen.size()) - 1, 0), {Qt::CheckStateRole});
     Q_EMIT chosenChanged();
-}
-
-int BulkTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-int BulkTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 8;
 }
 
 QVariant BulkTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    const BulkCandidate& c = m_rows.at(index.row());
-    if (role == Qt::CheckStateRole && index.column() == 0)
-        return c.chosen ? Qt::Checked : Qt::Unchecked;
-    if (role == Qt::TextAlignmentRole)
-        return index.column() >= 3 && index.column() <= 6 ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
-                                                          : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
-    case 0:
-        return c.consumer.NUMEP;
-    case 1:
-        return c.consumer.LOC;
-    case 2:
-        return c.consumer.ADRESA;
-    case 3:
-        return MoneyText(c.debt.REST);
-    case 4:
-        return MoneyText(c.debt.DEBIT);
-    case 5:
-        return MoneyText(c.debt.PENAL);
-    case 6:
-        return MoneyText(c.debt.TOTAL);
-    case 7:
-        return c.debt.TERMEN;
-    }
-    return {};
+    if (role == Qt::CheckStateRole && index.isValid() && index.column() == 0 && index.row() < m_chosen.size())
+        return m_chosen.at(index.row()) ? Qt::Checked : Qt::Unchecked;
+    return RowTableModel<BulkCandidate>::data(index, role);
 }
 
 bool BulkTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole || index.row() >= m_rows.size())
+    if (!index.isValid() || index.column() != 0 || role != Qt::CheckStateRole ||
+        index.row() >= m_chosen.size())
         return false;
-    m_rows[index.row()].chosen = value.toInt() == Qt::Checked;
+    m_chosen[index.row()] = value.toInt() == Qt::Checked;
     Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
     Q_EMIT chosenChanged();
     return true;
@@ -332,19 +328,10 @@ bool BulkTableModel::setData(const QModelIndex& index, const QVariant& value, in
 
 Qt::ItemFlags BulkTableModel::flags(const QModelIndex& index) const
 {
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    Qt::ItemFlags f = RowTableModel<BulkCandidate>::flags(index);
     if (index.isValid() && index.column() == 0)
         f |= Qt::ItemIsUserCheckable;
     return f;
-}
-
-QVariant BulkTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
-    static const QStringList titles{"Abonat", "Localitatea", "Adresa", "Restanta",
-                                    "Debit",  "Penalitati",  "TOTAL",  "Termen"};
-    return section >= 0 && section < titles.size() ? titles.at(section) : QVariant();
 }
 
 } // namespace vodra::followup

@@ -7,9 +7,9 @@
 
 #include "collections/Penalties.h"
 #include "common/AppContext.h"
+#include "common/RowTableModel.h"
 #include "followup/Acts.h"
 
-#include <QAbstractTableModel>
 #include <QDate>
 #include <QList>
 #include <QSet>
@@ -88,32 +88,33 @@ BulkResult IssueBulk(store::Database& db, const AppContext& ctx, const QList<Bul
 // The change-log line of a run.
 QString BulkLogText(const QString& TIPACT, int count, qint64 first, qint64 last, qint64 total);
 
-// The window's list: a tick per consumer, then "Abonat", "Localitatea", "Adresa", "Restanta",
+// The window's list: "Abonat" with a tick per consumer, "Localitatea", "Adresa", "Restanta",
 // "Debit", "Penalitati", "TOTAL", "Termen".
-class BulkTableModel : public QAbstractTableModel
+const QList<RowColumn<BulkCandidate>>& BulkColumns();
+
+class BulkTableModel : public RowTableModel<BulkCandidate>
 {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit BulkTableModel(QObject* parent = nullptr);
 
     void setCandidates(QList<BulkCandidate> rows);
-    const QList<BulkCandidate>& candidates() const { return m_rows; }
+    // The candidates with their ticks as the operator left them.
+    QList<BulkCandidate> candidates() const;
     QList<BulkCandidate> chosen() const;
     int chosenCount() const;
+    qint64 chosenTotal() const; // bani
     void setAllChosen(bool on);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 Q_SIGNALS:
     void chosenChanged();
 
 private:
-    QList<BulkCandidate> m_rows;
+    QVector<bool> m_chosen;
 };
 
 } // namespace followup

@@ -1,16 +1,15 @@
 #include "followup/ui/TInstiintariToti.h"
 
 #include "admin/AppSettings.h"
-#include "app/AppState.h"
 #include "collections/Balance.h"
 #include "common/Clock.h"
 #include "common/Period.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ListControls.h"
+#include "common/ui/ReadOnlyGrid.h"
+#include "common/ui/RunAction.h"
 #include "common/ui/TNumericF.h"
-#include "documents/RtfReplace.h"
-#include "store/StoreError.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,18 +76,10 @@ TInstiintariToti::TInstiintariToti(const AppContext& ctx, store::Database& db, Q
     InchideB = button("InchideB", QStringLiteral("&Inchide"));
 
     Model = new followup::BulkTableModel(this);
-    Grid = new QTableView(this);
-    Grid->setObjectName("Grid");
-    Grid->setAccessibleName(QStringLiteral("Abonati"));
-    Grid->setModel(Model);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setAlternatingRowColors(true);
-    Grid->verticalHeader()->setVisible(false);
-    const QList<int> widths{220, 110, 220, 80, 80, 80, 80, 80};
-    for (int i = 0; i < widths.size(); ++i)
-        Grid->setColumnWidth(i, widths.at(i));
+    // Many debtors: the dense form of the grid.
+    Grid = MakeReadOnlyGrid(
+        this, "Grid", QStringLiteral("Abonati"), Model,
+        {.stretchLastColumn = false, .dense = true, .columnWidths = {220, 110, 220, 80, 80, 80, 80, 80}});
     SumarL = new QLabel(this);
     SumarL->setObjectName("SumarL");
 
@@ -148,12 +139,8 @@ void TInstiintariToti::fillLocalities()
 
 void TInstiintariToti::Open()
 {
-    try {
-        fillLocalities();
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
+    if (!RunAction([this] { fillLocalities(); }, windowTitle()))
         return;
-    }
     Model->setCandidates({});
     exec();
     Model->setCandidates({});
@@ -179,29 +166,26 @@ void TInstiintariToti::criteriaChanged()
 
 void TInstiintariToti::updateSummary()
 {
-    qint64 total = 0;
-    for (const followup::BulkCandidate& c : Model->candidates())
-        if (c.chosen)
-            total += c.debt.TOTAL;
     SumarL->setText(QStringLiteral("Abonati: %1, bifati: %2, total: %3 lei")
                         .arg(Model->rowCount())
                         .arg(Model->chosenCount())
-                        .arg(followup::MoneyText(total)));
+                        .arg(followup::MoneyText(Model->chosenTotal())));
     EmiteB->setEnabled(Model->chosenCount() > 0);
 }
 
 void TInstiintariToti::CautaBClick()
 {
     const followup::BulkCriteria c = criteria();
-    try {
-        QList<followup::BulkCandidate> rows =
-            followup::ProposeBulk(m_db, m_ctx, collections::PenaltySettingsInForce(), c, Clock::today());
-        m_listed = c;
-        Model->setCandidates(std::move(rows));
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
+    const bool listed = RunAction(
+        [&] {
+            QList<followup::BulkCandidate> rows =
+                followup::ProposeBulk(m_db, m_ctx, collections::PenaltySettingsInForce(), c, Clock::today());
+            m_listed = c;
+            Model->setCandidates(std::move(rows));
+        },
+        windowTitle());
+    if (!listed)
         return;
-    }
     if (Model->rowCount() == 0)
         Mesaj(windowTitle(), QStringLiteral("\rNiciun abonat nu indeplineste conditiile alese!"), MsgInfo,
               BtnOk);
@@ -220,21 +204,19 @@ void TInstiintariToti::EmiteBClick()
                   .arg(m_listed.TIPACT, m_listed.UDATA.toString(QStringLiteral("dd.MM.yyyy"))),
               MsgConfirm, BtnDa | BtnNu) != ResDa)
         return;
-    try {
-        const followup::BulkResult r =
-            followup::IssueBulk(m_db, m_ctx, Model->candidates(), m_listed, Clock::today());
-        Model->setCandidates({});
-        Mesaj(windowTitle(),
-              QStringLiteral("\rAu fost emise %1 acte, cu numerele %2 - %3.")
-                  .arg(r.count)
-                  .arg(r.firstNumber)
-                  .arg(r.lastNumber),
-              MsgInfo, BtnOk);
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
-    } catch (const RtfError& e) {
-        ShowAppError(e.message());
-    }
+    RunAction(
+        [this] {
+            const followup::BulkResult r =
+                followup::IssueBulk(m_db, m_ctx, Model->candidates(), m_listed, Clock::today());
+            Model->setCandidates({});
+            Mesaj(windowTitle(),
+                  QStringLiteral("\rAu fost emise %1 acte, cu numerele %2 - %3.")
+                      .arg(r.count)
+                      .arg(r.firstNumber)
+                      .arg(r.lastNumber),
+                  MsgInfo, BtnOk);
+        },
+        windowTitle());
 }
 
 } // namespace vodra

@@ -1,10 +1,11 @@
 #include "followup/ui/TUrmarireF.h"
 
 #include "admin/AppSettings.h"
-#include "app/AppState.h"
 #include "common/Clock.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
+#include "common/ui/ReadOnlyGrid.h"
+#include "common/ui/RunAction.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/RtfReplace.h"
 #include "followup/ui/TAddExecF.h"
@@ -30,7 +31,7 @@ TUrmarireF::TUrmarireF(const AppContext& ctx, store::Database& db, QWidget* pare
     resize(900, 420);
 
     AddExecF = new TAddExecF(ctx, this);
-    Model = new followup::ActTableModel(this);
+    Model = new followup::ActTableModel(followup::ActColumns(), this);
 
     auto* abonatL = new QLabel(QStringLiteral("Abonat"), this);
     NumeV = new QLabel(this);
@@ -41,18 +42,8 @@ TUrmarireF::TUrmarireF(const AppContext& ctx, store::Database& db, QWidget* pare
     NumeV->setFont(bold);
     abonatL->setBuddy(NumeV);
 
-    Grid = new QTableView(this);
-    Grid->setObjectName("Grid");
-    Grid->setAccessibleName(QStringLiteral("Urmariri"));
-    Grid->setModel(Model);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setAlternatingRowColors(true);
-    Grid->verticalHeader()->setVisible(false);
-    const QList<int> widths{170, 80, 80, 80, 80, 80, 80, 80};
-    for (int i = 0; i < widths.size(); ++i)
-        Grid->setColumnWidth(i, widths.at(i));
+    Grid = MakeReadOnlyGrid(this, "Grid", QStringLiteral("Urmariri"), Model,
+                            {.stretchLastColumn = false, .columnWidths = {170, 80, 80, 80, 80, 80, 80, 80}});
 
     const auto button = [this](const char* name, const QString& caption) {
         auto* b = new QPushButton(caption, this);
@@ -123,13 +114,13 @@ void TUrmarireF::OpenList(const followup::DebtSnapshot& debt)
 
 void TUrmarireF::CloseList()
 {
-    Model->setRows({});
+    Model->clear();
     setButtons();
 }
 
 const ActRow* TUrmarireF::selectedAct() const
 {
-    return Model->actAt(Grid->currentIndex().row());
+    return Model->rowAt(Grid->currentIndex().row());
 }
 
 void TUrmarireF::reopen(std::optional<qint64> select)
@@ -137,7 +128,7 @@ void TUrmarireF::reopen(std::optional<qint64> select)
     // Display updates wait until the list stands again.
     Grid->setUpdatesEnabled(false);
     Model->setRows(followup::LoadActs(m_db, m_ctx, m_debt.consumer.IDOM));
-    int row = select ? Model->rowOf(*select) : -1;
+    int row = select ? Model->findRow([&](const ActRow& a) { return a.IDURM == *select; }) : -1;
     if (row < 0)
         row = Model->rowCount() - 1;
     if (row >= 0)
@@ -154,19 +145,6 @@ void TUrmarireF::setButtons()
     ListBut->setEnabled(any);
 }
 
-void TUrmarireF::run(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
-    } catch (const RtfError& e) {
-        ShowAppError(e.message());
-    } catch (const std::exception& e) {
-        ShowAppError(QString::fromLocal8Bit(e.what()));
-    }
-}
-
 void TUrmarireF::AddButClick()
 {
     if (collections::toBani(m_debt.total) <= 0) {
@@ -178,7 +156,7 @@ void TUrmarireF::AddButClick()
     AddExecF->setDebt(m_debt.NUMEP, debt.REST, debt.DEBIT, debt.PENAL, debt.TOTAL);
     if (!AddExecF->ShowActDialog(true))
         return;
-    run([this, debt] {
+    RunAction([this, debt] {
         const ActRow a =
             followup::AddAct(m_db, m_ctx, m_debt.consumer, m_debt.NUMEP, debt, AddExecF->input());
         reopen(a.IDURM);
@@ -195,7 +173,7 @@ void TUrmarireF::EditButClick()
     AddExecF->setAct(act.TIPACT, act.UNR, act.UDATA);
     if (!AddExecF->ShowActDialog(false))
         return;
-    run([this, act] {
+    RunAction([this, act] {
         followup::ModifyAct(m_db, m_ctx, act, AddExecF->input());
         reopen(act.IDURM);
     });
@@ -210,7 +188,7 @@ void TUrmarireF::DelButClick()
     if (Mesaj(QStringLiteral("Stergere Act"), QStringLiteral("\rDoriti sa stergeti Actul selectat?"),
               MsgWarning, BtnDa | BtnNu) != ResDa)
         return;
-    run([this, act] {
+    RunAction([this, act] {
         followup::DeleteAct(m_db, m_ctx, act);
         reopen(std::nullopt);
     });
@@ -222,7 +200,7 @@ void TUrmarireF::ListButClick()
     if (!selected)
         return;
     const ActRow act = *selected;
-    run([this, act] { followup::PrintAct(m_ctx, act, Clock::today()); });
+    RunAction([this, act] { followup::PrintAct(m_ctx, act, Clock::today()); });
 }
 
 } // namespace vodra

@@ -59,7 +59,6 @@ private:
     // Reads the list again and selects the act (the last row when it is gone or not given).
     void reopen(std::optional<qint64> select);
     void setButtons();
-    void run(const std::function<void()>& action);
 
     const AppContext& m_ctx;
     store::Database& m_db;

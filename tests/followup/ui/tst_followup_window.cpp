@@ -179,7 +179,7 @@ void TestFollowUpWindow::addModifyDelete()
     });
     w.AddBut->click();
     QCOMPARE(w.Model->rowCount(), 2);
-    QCOMPARE(w.Model->actAt(0)->UNR, QString("7"));
+    QCOMPARE(w.Model->rowAt(0)->UNR, QString("7"));
     QCOMPARE(w.Grid->currentIndex().row(), 0);
     QCOMPARE(ReadCounter(ctx, followup::SummonsType()), QString("8"));
 
@@ -226,7 +226,7 @@ void TestFollowUpWindow::addModifyDelete()
     w.DelBut->click();
     QCOMPARE(w.Model->rowCount(), 1);
     QCOMPARE(w.Grid->currentIndex().row(), 0);
-    QCOMPARE(w.Model->actAt(0)->UNR, QString("20"));
+    QCOMPARE(w.Model->rowAt(0)->UNR, QString("20"));
     m_ui.queueReply(ResDa);
     w.DelBut->click();
     QCOMPARE(w.Model->rowCount(), 0);
