@@ -31,9 +31,8 @@
 
 namespace vodra {
 
-namespace detail {
+// Integers of 128 bits, for products of fixed-scale integers that pass 64 bits.
 __extension__ typedef __int128 Int128;
-}
 
 class Decimal
 {
@@ -88,7 +87,7 @@ public:
     int sign() const { return m_mantissa > 0 ? 1 : m_mantissa < 0 ? -1 : 0; }
 
 private:
-    using Int = detail::Int128;
+    using Int = Int128;
     constexpr Decimal(Int mantissa, int decimals) : m_mantissa(mantissa), m_decimals(decimals) {}
     // The mantissa brought to `decimals` decimals (not fewer than held).
     Int mantissaAt(int decimals) const;
@@ -96,5 +95,9 @@ private:
     Int m_mantissa = 0;
     int m_decimals = 0;
 };
+
+// n / d rounded to a whole number under the rule; d must not be 0.  The one rounded
+// division of fixed-scale integers (Decimal's and the invoice lines' alike).
+Int128 DivideRounded(Int128 n, Int128 d, Decimal::Rounding rule);
 
 } // namespace vodra
