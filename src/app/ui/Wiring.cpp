@@ -12,6 +12,9 @@
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
 #include "billing/ui/TAddConsum.h"
+#include "collections/Statements.h"
+#include "collections/ui/ReportActions.h"
+#include "common/Clock.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
 #include "consumers/ui/TEvidente.h"
@@ -37,6 +40,29 @@ template <typename F> void guarded(F&& f)
     } catch (const std::exception& ex) {
         ShowAppError(QString::fromStdString(ex.what()));
     }
+}
+
+// The financial statement of the consumer selected in the records window, from the window's
+// own lists, so that its last balance is the one the window shows.
+collections::StatementInput StatementOf(const TEvidente& records)
+{
+    collections::StatementInput in;
+    const consumers::ConsumerRow* c = records.selectedConsumer();
+    if (!c)
+        return in;
+    in.NUMEP = c->NUMEP;
+    in.ADRESA = c->ADRESA;
+    in.REST = c->REST;
+    const consumers::RecordsData& data = records.data();
+    for (int i : data.invoicesOf(c->IDOM)) {
+        const consumers::InvoiceRow& f = data.invoices().at(i);
+        in.invoices.append({f.DATAF, f.SERIEF, f.NRF, f.TOTAL});
+    }
+    for (int i : data.receiptsOf(c->IDOM)) {
+        const consumers::ReceiptRow& r = data.receipts().at(i);
+        in.receipts.append({r.DATAC, r.TIP.trimmed(), r.SERIEC, r.NRC, r.SUMA, r.RESTANTA});
+    }
+    return in;
 }
 
 } // namespace
@@ -99,8 +125,14 @@ void WireMainWindow(TForm3& main)
                 TForm21 window(app.ctx, &main);
                 window.exec();
             } else if (button == "MB0") {
-                if (!records)
+                if (!records) {
                     records = new TEvidente(app.ctx, app.db, &main);
+                    records->actions.financialSituation = [](TEvidente& w) {
+                        if (w.selectedConsumer())
+                            collections::SituatieFinanciara(w.database(), w.context(), StatementOf(w),
+                                                            Clock::today());
+                    };
+                }
                 records->Open();
             } else if (button == "MB1") {
                 if (!admin::TariffGuard(AppSettings::instance()))
@@ -119,10 +151,13 @@ void WireMainWindow(TForm3& main)
     for (const char* item :
          {"Lista consumatorilor cu canalizare", "Declaratia 394", "Istoricul modificarilor datelor"})
         main.setReportAvailable(item, true);
+    for (const QString& item : CollectionReportItems())
+        main.setReportAvailable(item, true);
     main.onReport = [&main](const QString& item) {
         guarded([&] {
             AppState& app = AppState::instance();
-            if (item == "Lista consumatorilor cu canalizare") {
+            if (RunCollectionReport(item, app.db, app.ctx, &main)) {
+            } else if (item == "Lista consumatorilor cu canalizare") {
                 ListaConsumatoriCanal(app.ctx, app.db);
             } else if (item == "Declaratia 394") {
                 if (admin::VatGuard(AppSettings::instance()))
