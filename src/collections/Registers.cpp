@@ -1,6 +1,7 @@
 #include "collections/Registers.h"
 
 #include "admin/AppSettings.h"
+#include "billing/InvoiceLines.h"
 #include "billing/ScratchTable.h"
 #include "billing/Tariff.h"
 #include "collections/ReportSupport.h"
@@ -118,33 +119,33 @@ QString ListaIncasari(store::Database& db, const AppContext& ctx, const AppSetti
 QList<WaterRow> ComputeWaterRegister(store::Database& db, const AppContext& ctx, const QDate& from,
                                      const QDate& to, const QString& locality)
 {
-    QString sql =
-        "SELECT F.SERIEF, F.NRF, F.DATAF, F.NRLUNI, O.NUMEP, O.CNP, O.CANAL, F.CONSUMA, F.PIERDERE, "
-        "F.PRETUA FROM " +
-        quoted(ctx.facturiPath()) + " F JOIN " + quoted(ctx.oameniPath()) +
-        " O ON O.IDOM = F.IDOM WHERE F.DATAF >= ? AND F.DATAF <= ?";
-    QVariantList params{from, to};
-    if (!locality.isEmpty() && locality != AnyLocality) {
-        sql += " AND O.LOC = ?";
-        params.append(locality);
-    }
-    sql += " ORDER BY F.DATAF, F.NRF";
-    const store::Query q = db.query(sql, params);
+    const bool all = locality.isEmpty() || locality == AnyLocality;
+    QList<billing::InvoiceRecord> invoices =
+        billing::ReadInvoices(db, ctx, from, to, all ? std::nullopt : std::optional<QString>(locality));
+    std::stable_sort(invoices.begin(), invoices.end(),
+                     [](const billing::InvoiceRecord& a, const billing::InvoiceRecord& b) {
+                         if (a.DATAF != b.DATAF)
+                             return a.DATAF < b.DATAF;
+                         return a.NRF < b.NRF;
+                     });
     QList<WaterRow> out;
-    out.reserve(q.recordCount());
-    for (const QVariantList& r : q.rows()) {
+    out.reserve(invoices.size());
+    for (const billing::InvoiceRecord& f : invoices) {
+        // Invoices of a consumer deleted since are not the register's: it lists consumers.
+        if (!f.hasConsumer)
+            continue;
         WaterRow w;
-        w.SERIEF = r.at(0).toString();
-        w.NRF = r.at(1).toLongLong();
-        w.DATAF = r.at(2).toDate();
-        w.NRLUNI = r.at(3).toDouble();
-        w.NUMEP = r.at(4).toString();
-        w.CNP = r.at(5).toString();
-        w.CANAL = r.at(6).toString();
-        w.CONSUMA = r.at(7).toDouble();
-        w.PIERDERE = r.at(8).toDouble();
+        w.SERIEF = f.SERIEF;
+        w.NRF = f.NRF;
+        w.DATAF = f.DATAF;
+        w.NRLUNI = f.NRLUNI;
+        w.NUMEP = f.NUMEP;
+        w.CNP = f.CNP;
+        w.CANAL = f.CANAL;
+        w.CONSUMA = f.CONSUMA;
+        w.PIERDERE = f.PIERDERE;
         // The invoice's water value: the losses are water billed at the same price.
-        w.PRET = productBani(r.at(9).toDouble(), fromBani(toBani(w.CONSUMA) + toBani(w.PIERDERE)));
+        w.PRET = productBani(f.PRETUA, fromBani(toBani(f.CONSUMA) + toBani(f.PIERDERE)));
         out.append(w);
     }
     return out;

@@ -18,8 +18,6 @@ namespace vodra::collections {
 using store::FieldDef;
 using store::quoted;
 
-const QString AnyLocality = QStringLiteral("* indiferent *");
-
 namespace {
 
 QString nr(qint64 n)

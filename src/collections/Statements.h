@@ -10,6 +10,7 @@
 
 #include "collections/Penalties.h"
 #include "common/AppContext.h"
+#include "common/Period.h" // AnyLocality, "* indiferent *"
 
 #include <QDate>
 #include <QList>
@@ -22,9 +23,6 @@ class Database;
 }
 
 namespace collections {
-
-// "* indiferent *": all localities.
-extern const QString AnyLocality;
 
 // ---- Financial statement of one consumer ----------------------------------------------------
 

@@ -6,6 +6,8 @@
 #include "collections/ui/TSelLocalit.h"
 #include "collections/ui/TSelectDataF.h"
 #include "common/Clock.h"
+#include "common/Lists.h"
+#include "common/ui/TSelectPer.h"
 
 #include <functional>
 
@@ -38,6 +40,22 @@ std::optional<LocalityChoice> locality(store::Database& db, const AppContext& ct
 {
     TSelLocalit dialog(ctx, db, parent);
     return dialog.Choose(withOrder);
+}
+
+// The period dialog with its caption; the report runs on the period chosen.
+void period(QWidget* parent, const QString& caption, const std::function<void(const PeriodChoice&)>& report,
+            const TSelectPer::LocalitySource& localities = {})
+{
+    TSelectPer& dialog = TSelectPer::instance();
+    if (dialog.Select(caption, localities, parent))
+        report(dialog.period());
+}
+
+void collections(CollectionKind kind, store::Database& db, const AppContext& ctx, QWidget* parent)
+{
+    period(parent, QStringLiteral("Lista Chitante"), [&](const PeriodChoice& p) {
+        ListaIncasari(db, ctx, AppSettings::instance(), kind, p.first, p.last);
+    });
 }
 
 void balanceList(BalanceListMode mode, store::Database& db, const AppContext& ctx, QWidget* parent)
@@ -81,6 +99,45 @@ const QList<Item>& items()
                  SituatieSumara(db, ctx, penalties(), c->locality,
                                 c->order == QLatin1String("ROL") ? SummaryOrder::Rol : SummaryOrder::Name,
                                 Clock::today());
+         }},
+        {QStringLiteral("Jurnal de vanzari"),
+         [](store::Database& db, const AppContext& ctx, QWidget* p) {
+             period(p, QStringLiteral("Jurnal Vanzari"), [&](const PeriodChoice& c) {
+                 JurnalVanzari(db, ctx, AppSettings::instance(), c.first, c.last);
+             });
+         }},
+        {QStringLiteral("Lista Incasarilor/Cu chitanta"),
+         [](store::Database& db, const AppContext& ctx, QWidget* p) {
+             collections(CollectionKind::Receipts, db, ctx, p);
+         }},
+        {QStringLiteral("Lista Incasarilor/Prin virament (OP, Card bancar)"),
+         [](store::Database& db, const AppContext& ctx, QWidget* p) {
+             collections(CollectionKind::Transfers, db, ctx, p);
+         }},
+        {QStringLiteral("Lista Incasarilor/Cumulate"),
+         [](store::Database& db, const AppContext& ctx, QWidget* p) {
+             collections(CollectionKind::All, db, ctx, p);
+         }},
+        {QStringLiteral("Situatii Consumatori/Balanta analitica"),
+         [](store::Database& db, const AppContext& ctx, QWidget* p) {
+             period(p, QStringLiteral("Balanta analitica"),
+                    [&](const PeriodChoice& c) { BalantaAnalitica(db, ctx, c.first, c.last); });
+         }},
+        {QStringLiteral("Balanta Sintetica"),
+         [](store::Database& db, const AppContext& ctx, QWidget* p) {
+             period(p, QStringLiteral("Balanta Sintetica"),
+                    [&](const PeriodChoice& c) { BalantaSintetica(db, ctx, c.first, c.last); });
+         }},
+        {QStringLiteral("Borderou Consumuri Apa facturate"),
+         [](store::Database& db, const AppContext& ctx, QWidget* p) {
+             period(
+                 p, QStringLiteral("Perioada facturarii"),
+                 [&](const PeriodChoice& c) {
+                     BorderouApa(db, ctx, c.first, c.last, c.locality.value_or(AnyLocality));
+                 },
+                 [&db, &ctx] {
+                     return DistinctValues(db, ctx.oameniPath(), QString(), QStringLiteral("LOC"));
+                 });
          }},
     };
     return list;

@@ -1,7 +1,7 @@
 #include "collections/ui/TSelLocalit.h"
 
-#include "collections/Statements.h"
 #include "common/Lists.h"
+#include "common/Period.h"
 #include "common/ui/Keyboard.h"
 #include "store/Database.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 struct Remembered
 {
-    QString locality = collections::AnyLocality;
+    QString locality = AnyLocality;
     QString order = QStringLiteral("NUME");
 };
 
@@ -79,7 +79,7 @@ TSelLocalit::TSelLocalit(const AppContext& ctx, store::Database& db, QWidget* pa
 
 void TSelLocalit::Prepare(bool withOrder)
 {
-    QStringList items{collections::AnyLocality};
+    QStringList items{AnyLocality};
     FillDistinctList(items, m_db, m_ctx.oameniPath(), QString(), QStringLiteral("LOC"));
     LocalitCB->clear();
     LocalitCB->addItems(items);
