@@ -7,8 +7,10 @@
 #include "app/ui/Wiring.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
+#include "documents/Templates.h"
 #include "store/Schema.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -30,6 +32,8 @@ private Q_SLOTS:
     void tariffGuard_data();
     void tariffGuard();
     void vatGuard();
+    void collectionReports_data();
+    void collectionReports();
 
 private:
     std::unique_ptr<test::TempProgram> m_program;
@@ -125,6 +129,8 @@ void TstWiring::tariffGuard()
         }
     });
     main.MB1->click();
+    // Without a window the timer is still pending: let it run while what it captured lives.
+    QCoreApplication::processEvents();
     if (opens) {
         QVERIFY(m_ui.messages().isEmpty());
         QVERIFY(shown);
@@ -144,6 +150,75 @@ void TstWiring::vatGuard()
     main.reportAction("Declaratia 394")->trigger();
     QCOMPARE(m_ui.messageTexts(),
              QStringList{"\rNu sunteti platitor de TVA!,\rAsa este setat la Administrare."});
+}
+
+void TstWiring::collectionReports_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("caption");
+    const QString date = "TSelectDataF", locality = "TSelLocalit", period = "TSelectPer";
+    QTest::newRow("solduri") << "Lista Solduri (Restante si Avansuri)" << date << "Alegeti data";
+    QTest::newRow("restante") << "Lista Restante - Beneficiar" << date << "Alegeti data";
+    QTest::newRow("avansuri") << "Lista Avansuri" << date << "Alegeti data";
+    QTest::newRow("neincasate") << "Lista Facturi neincasate - Penalitati" << date << "Alegeti data";
+    QTest::newRow("de incasat") << "Situatii Consumatori/Lista De incasat" << locality << "Situatii";
+    QTest::newRow("detaliata") << "Situatii Consumatori/Situatie Detaliata" << locality << "Situatii";
+    QTest::newRow("sumara") << "Situatii Consumatori/Situatie Sumara" << locality << "Situatii";
+    QTest::newRow("analitica") << "Situatii Consumatori/Balanta analitica" << period << "Balanta analitica";
+    QTest::newRow("jurnal") << "Jurnal de vanzari" << period << "Jurnal Vanzari";
+    QTest::newRow("cu chitanta") << "Lista Incasarilor/Cu chitanta" << period << "Lista Chitante";
+    QTest::newRow("virament") << "Lista Incasarilor/Prin virament (OP, Card bancar)" << period << "Lista Chitante";
+    QTest::newRow("cumulate") << "Lista Incasarilor/Cumulate" << period << "Lista Chitante";
+    QTest::newRow("sintetica") << "Balanta Sintetica" << period << "Balanta Sintetica";
+    QTest::newRow("borderou") << "Borderou Consumuri Apa facturate" << period << "Perioada facturarii";
+}
+
+// Each item asks its own question; cancelled, it produces nothing; confirmed, the report is
+// shown and nothing says "not available".
+void TstWiring::collectionReports()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, dialog);
+    QFETCH(QString, caption);
+    WriteMissingTemplates(m_program->ctx());
+    TForm3 main;
+    WireMainWindow(main);
+    QAction* action = main.reportAction(item);
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+    for (const bool confirm : {false, true}) {
+        m_ui.clear();
+        QString seen;
+        // The dialog is modal: answer it once it is up.
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            poll.stop();
+            seen = d->objectName() + "|" + d->windowTitle();
+            if (!confirm) {
+                QTest::keyClick(d, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+                if (b->text() == "Am ales" || b->text() == "Listeaza") {
+                    b->click();
+                    return;
+                }
+        });
+        poll.start();
+        action->trigger();
+        QCOMPARE(seen.section('|', 0, 0), dialog);
+        QCOMPARE(seen.section('|', 1), caption);
+        QVERIFY2(m_ui.messages().isEmpty(), qPrintable(m_ui.messageTexts().join(';')));
+        int opened = 0;
+        for (const UiCall& c : m_ui.calls())
+            opened += c.kind == UiCall::OpenResult;
+        QCOMPARE(opened, confirm ? 1 : 0);
+    }
 }
 
 QTEST_MAIN(TstWiring)
