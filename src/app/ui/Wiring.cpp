@@ -17,13 +17,13 @@
 #include "common/Clock.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
+#include "common/ui/RunAction.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
-#include <QPointer>
 #include <memory>
 
 namespace vodra {
@@ -32,24 +32,29 @@ namespace {
 
 const QString NotYet = QStringLiteral("\rFunctia nu este inca disponibila in aceasta versiune.");
 
-// Runs a function of the main window; an unexpected error ends it and is shown as it is.
-template <typename F> void guarded(F&& f)
+void Administrare(MainActionContext& c)
 {
-    try {
-        f();
-    } catch (const std::exception& ex) {
-        ShowAppError(QString::fromStdString(ex.what()));
+    if (!c.app.adminLoggedIn) {
+        if (AdminLogin(&c.main)) {
+            c.app.adminLoggedIn = true;
+            c.main.unlock();
+        }
+        return;
     }
+    if (!c.window<TForm4>(c.app.db, c.app.ctx).Open())
+        return;
+    // A new network folder takes effect at the next start only.
+    QCoreApplication::quit();
 }
 
-// The financial statement of the consumer selected in the records window, from the window's
-// own lists, so that its last balance is the one the window shows.
-collections::StatementInput StatementOf(const TEvidente& records)
+// "Situatie financiara" of the records window: the statement of the selected consumer from the
+// window's own lists, so that its last balance is the one the window shows.
+void FinancialSituation(TEvidente& records)
 {
-    collections::StatementInput in;
     const consumers::ConsumerRow* c = records.selectedConsumer();
     if (!c)
-        return in;
+        return;
+    collections::StatementInput in;
     in.NUMEP = c->NUMEP;
     in.ADRESA = c->ADRESA;
     in.REST = c->REST;
@@ -62,10 +67,96 @@ collections::StatementInput StatementOf(const TEvidente& records)
         const consumers::ReceiptRow& r = data.receipts().at(i);
         in.receipts.append({r.DATAC, r.TIP.trimmed(), r.SERIEC, r.NRC, r.SUMA, r.RESTANTA});
     }
-    return in;
+    collections::SituatieFinanciara(records.database(), records.context(), in, Clock::today());
+}
+
+TEvidente& RecordsWindow(MainActionContext& c)
+{
+    TEvidente& w = c.window<TEvidente>(c.app.ctx, c.app.db);
+    w.actions.financialSituation = FinancialSituation;
+    return w;
 }
 
 } // namespace
+
+MainActionContext::MainActionContext(TForm3& mainWindow, AppState& state) : main(mainWindow), app(state) {}
+
+QWidget* MainActionContext::mainWidget() const
+{
+    return &main;
+}
+
+const QList<MainAction>& MainActions()
+{
+    static const QList<MainAction> actions = {
+        // Buttons
+        {"MB0", [](MainActionContext& c) { RecordsWindow(c).Open(); }},
+        {"MB1",
+         [](MainActionContext& c) {
+             if (admin::TariffGuard(AppSettings::instance()))
+                 c.window<TAddConsum>(c.app.ctx, c.app.db).Open();
+         }},
+        {"MB5", Administrare},
+        {"MB6",
+         [](MainActionContext& c) {
+             TForm21 window(c.app.ctx, &c.main);
+             window.exec();
+         }},
+        // Report menu
+        {"Lista Solduri (Restante si Avansuri)",
+         [](MainActionContext& c) {
+             MenuBalanceList(c.app.db, c.app.ctx, &c.main, collections::BalanceListMode::All);
+         }},
+        {"Lista Restante - Beneficiar",
+         [](MainActionContext& c) {
+             MenuBalanceList(c.app.db, c.app.ctx, &c.main, collections::BalanceListMode::Debtors);
+         }},
+        {"Lista Avansuri",
+         [](MainActionContext& c) {
+             MenuBalanceList(c.app.db, c.app.ctx, &c.main, collections::BalanceListMode::Advances);
+         }},
+        {"Jurnal de vanzari", [](MainActionContext& c) { MenuSalesJournal(c.app.db, c.app.ctx, &c.main); }},
+        {"Lista Facturi neincasate - Penalitati",
+         [](MainActionContext& c) { MenuUnpaidInvoices(c.app.db, c.app.ctx, &c.main); }},
+        {"Lista Incasarilor/Cu chitanta",
+         [](MainActionContext& c) {
+             MenuCollections(c.app.db, c.app.ctx, &c.main, collections::CollectionKind::Receipts);
+         }},
+        {"Lista Incasarilor/Prin virament (OP, Card bancar)",
+         [](MainActionContext& c) {
+             MenuCollections(c.app.db, c.app.ctx, &c.main, collections::CollectionKind::Transfers);
+         }},
+        {"Lista Incasarilor/Cumulate",
+         [](MainActionContext& c) {
+             MenuCollections(c.app.db, c.app.ctx, &c.main, collections::CollectionKind::All);
+         }},
+        {"Situatii Consumatori/Lista De incasat",
+         [](MainActionContext& c) { MenuAmountsToCollect(c.app.db, c.app.ctx, &c.main); }},
+        {"Situatii Consumatori/Situatie Detaliata",
+         [](MainActionContext& c) { MenuDetailedSituation(c.app.db, c.app.ctx, &c.main); }},
+        {"Situatii Consumatori/Situatie Sumara",
+         [](MainActionContext& c) { MenuSummarySituation(c.app.db, c.app.ctx, &c.main); }},
+        {"Situatii Consumatori/Balanta analitica",
+         [](MainActionContext& c) { MenuAnalyticBalance(c.app.db, c.app.ctx, &c.main); }},
+        {"Balanta Sintetica",
+         [](MainActionContext& c) { MenuSyntheticBalance(c.app.db, c.app.ctx, &c.main); }},
+        {"Borderou Consumuri Apa facturate",
+         [](MainActionContext& c) { MenuWaterRegister(c.app.db, c.app.ctx, &c.main); }},
+        {"Lista consumatorilor cu canalizare",
+         [](MainActionContext& c) { ListaConsumatoriCanal(c.app.ctx, c.app.db); }},
+        {"Declaratia 394",
+         [](MainActionContext&) {
+             if (admin::VatGuard(AppSettings::instance()))
+                 Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
+         }},
+        {"Istoricul modificarilor datelor",
+         [](MainActionContext& c) {
+             TLogView view(c.app.db, c.app.ctx, &c.main);
+             view.Open();
+         }},
+    };
+    return actions;
+}
 
 void WireStartup(TForm1& startup)
 {
@@ -92,82 +183,28 @@ void WireMainWindow(TForm3& main)
                backup::AutoBackupOutcome::EndProgram;
     };
 
-    // Each window is created once, at its first use, and kept for the run: their
-    // constructors read the tables, which exist only after the start-up steps.
-    struct Windows
-    {
-        QPointer<TForm4> administration;
-        QPointer<TEvidente> records;
-        QPointer<TAddConsum> distribution;
-    };
-    auto windows = std::make_shared<Windows>();
-    main.onButton = [&main, windows](const QString& button) {
-        QPointer<TForm4>& administration = windows->administration;
-        QPointer<TEvidente>& records = windows->records;
-        QPointer<TAddConsum>& distribution = windows->distribution;
-        guarded([&] {
-            AppState& app = AppState::instance();
-            if (button == "MB5") {
-                if (!app.adminLoggedIn) {
-                    if (AdminLogin(&main)) {
-                        app.adminLoggedIn = true;
-                        main.unlock();
-                    }
-                } else {
-                    if (!administration)
-                        administration = new TForm4(app.db, app.ctx, &main);
-                    if (!administration->Open())
-                        return;
-                    // A new network folder takes effect at the next start only.
-                    QCoreApplication::quit();
-                }
-            } else if (button == "MB6") {
-                TForm21 window(app.ctx, &main);
-                window.exec();
-            } else if (button == "MB0") {
-                if (!records) {
-                    records = new TEvidente(app.ctx, app.db, &main);
-                    records->actions.financialSituation = [](TEvidente& w) {
-                        if (w.selectedConsumer())
-                            collections::SituatieFinanciara(w.database(), w.context(), StatementOf(w),
-                                                            Clock::today());
-                    };
-                }
-                records->Open();
-            } else if (button == "MB1") {
-                if (!admin::TariffGuard(AppSettings::instance()))
-                    return;
-                if (!distribution)
-                    distribution = new TAddConsum(app.ctx, app.db, &main);
-                distribution->Open();
-            } else {
-                Mesaj("Vodra", NotYet, MsgInfo, BtnOk);
+    auto context = std::make_shared<MainActionContext>(main, AppState::instance());
+    const auto run = [context](const QString& entry) {
+        for (const MainAction& a : MainActions()) {
+            if (a.entry == entry) {
+                RunAction([&] { a.run(*context); });
+                return true;
             }
-        });
+        }
+        return false;
+    };
+    main.onButton = [run](const QString& button) {
+        if (!run(button))
+            Mesaj("Vodra", NotYet, MsgInfo, BtnOk);
     };
 
     for (QAction* a : main.ReportMenu->findChildren<QAction*>())
         a->setEnabled(false);
-    for (const char* item :
-         {"Lista consumatorilor cu canalizare", "Declaratia 394", "Istoricul modificarilor datelor"})
-        main.setReportAvailable(item, true);
-    for (const QString& item : CollectionReportItems())
-        main.setReportAvailable(item, true);
-    main.onReport = [&main](const QString& item) {
-        guarded([&] {
-            AppState& app = AppState::instance();
-            if (RunCollectionReport(item, app.db, app.ctx, &main)) {
-            } else if (item == "Lista consumatorilor cu canalizare") {
-                ListaConsumatoriCanal(app.ctx, app.db);
-            } else if (item == "Declaratia 394") {
-                if (admin::VatGuard(AppSettings::instance()))
-                    Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
-            } else if (item == "Istoricul modificarilor datelor") {
-                TLogView view(app.db, app.ctx, &main);
-                view.Open();
-            }
-        });
-    };
+    for (const MainAction& a : MainActions()) {
+        if (main.reportAction(a.entry))
+            main.setReportAvailable(a.entry, !a.enabled || a.enabled());
+    }
+    main.onReport = [run](const QString& item) { run(item); };
 }
 
 } // namespace vodra
