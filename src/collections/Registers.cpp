@@ -6,6 +6,7 @@
 #include "billing/Tariff.h"
 #include "collections/ReportSupport.h"
 #include "collections/Statements.h"
+#include "common/Decimal.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "store/Database.h"
@@ -25,13 +26,12 @@ QString periodText(const QDate& from, const QDate& to)
     return TitleDate(from) + " - " + TitleDate(to);
 }
 
-// Exact product of two amounts of two decimals, rounded half away from zero to bani.
-qint64 productBani(double a, double b)
+// The water value of an invoice in bani: price x quantity, exact, rounded once, halves away
+// from zero.
+qint64 waterValue(double price, double quantity)
 {
-    const qint64 x = toBani(a);
-    const qint64 y = toBani(b);
-    const qint64 p = x * y; // ten-thousandths of a leu
-    return p >= 0 ? (p + 50) / 100 : -((-p + 50) / 100);
+    return (Decimal::fromDouble(price) * Decimal::fromDouble(quantity))
+        .scaled(2, Decimal::Rounding::HalfAwayFromZero);
 }
 
 } // namespace
@@ -145,7 +145,8 @@ QList<WaterRow> ComputeWaterRegister(store::Database& db, const AppContext& ctx,
         w.CONSUMA = f.CONSUMA;
         w.PIERDERE = f.PIERDERE;
         // The invoice's water value: the losses are water billed at the same price.
-        w.PRET = productBani(f.PRETUA, fromBani(toBani(f.CONSUMA) + toBani(f.PIERDERE)));
+        w.PRET = waterValue(f.PRETUA,
+                            (Decimal::fromDouble(f.CONSUMA) + Decimal::fromDouble(f.PIERDERE)).toDouble());
         out.append(w);
     }
     return out;

@@ -242,14 +242,15 @@ DebtWalk WalkDebts(const PenaltySettings& s, const PenaltyStop& stop, qint64 RES
     for (const WalkInvoice& f : invoices) {
         const qint64 before = p;
         p -= f.TOTAL;
-        if (p >= 0)
+        // A credit invoice gives back what it credits; it is no debt of its own.
+        if (p >= 0 || f.TOTAL <= 0)
             continue;
         DebtLine line;
         line.text = f.SERIEF + " nr." + nr(f.NRF) + " / " + TitleDate(f.DATAF);
         line.date = f.DATAF;
         line.value = f.TOTAL;
         line.unpaid = before > 0 ? -p : f.TOTAL;
-        line.penalty = toBani(PortionPenalty(s, stop, today, f.DATAF, fromBani(line.unpaid)));
+        line.penalty = PortionPenaltyBani(s, stop, today, f.DATAF, line.unpaid).value_or(0);
         w.penalties += line.penalty;
         w.open.append(line);
     }
@@ -260,7 +261,7 @@ DebtWalk WalkDebts(const PenaltySettings& s, const PenaltyStop& stop, qint64 RES
     w.opening.date = base;
     w.opening.value = REST;
     w.opening.unpaid = w.restOpening;
-    w.opening.penalty = toBani(PortionPenalty(s, stop, today, base, fromBani(w.restOpening)));
+    w.opening.penalty = PortionPenaltyBani(s, stop, today, base, w.restOpening).value_or(0);
     w.penalties += w.opening.penalty;
     return w;
 }

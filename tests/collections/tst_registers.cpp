@@ -2,16 +2,13 @@
 // sales journal's VAT, the water register's value and the two balances; the workbooks are
 // read back by ssconvert (formulas recomputed) and xlrd.
 
-#include "../consumers/RecordsFixture.h"
 #include "../documents/tst_exportxls_support.h"
-#include "TestSupport.h"
+#include "ReportsFixture.h"
 #include "admin/AppSettings.h"
 #include "collections/Balance.h"
 #include "collections/Registers.h"
 #include "common/Clock.h"
 #include "common/Period.h"
-#include "common/RecordingUi.h"
-#include "documents/Templates.h"
 
 #include <QDir>
 #include <QTest>
@@ -19,58 +16,6 @@
 using namespace vodra;
 using namespace vodra::collections;
 using vodra::test::ConsumerSpec;
-
-namespace {
-
-QString sheetText(const QList<QStringList>& rows)
-{
-    QStringList lines;
-    for (const QStringList& r : rows)
-        lines << r.join(',');
-    return lines.join('\n');
-}
-
-struct Folder
-{
-    test::TempProgram program;
-    store::Database db;
-    RecordingUi ui;
-    Folder()
-    {
-        Ui::setInstance(&ui);
-        test::createTables(db, ctx());
-        WriteMissingTemplates(ctx());
-        AppSettings::instance() = AppSettings();
-        AppSettings::instance().tariffModel = billing::TariffModel::Fix;
-    }
-    ~Folder()
-    {
-        Ui::setInstance(nullptr);
-        AppSettings::instance() = AppSettings();
-    }
-    const AppContext& ctx() const { return program.ctx(); }
-    QStringList scratchTables() const { return QDir(program.ctx().tempFolder).entryList({"*.dbf"}); }
-
-    void invoice(qint64 id, qint64 idom, const QDate& d, double consuma, double pierdere, double pretua,
-                 double total, const QString& serie = "VA")
-    {
-        db.exec(
-            "INSERT INTO " + store::quoted(ctx().facturiPath()) +
-                " (IDOM, IDFACT, IDDIS, CONSUMA, PIERDERE, PRETUA, PRETUC, ABONAMENT, TOTAL, NRLUNI, SERIEF, "
-                "NRF, DATAF, IDX0, IDX1) VALUES (?, ?, 1, ?, ?, ?, 0, 0, ?, 1, ?, ?, ?, 0, 10)",
-            {idom, id, consuma, pierdere, pretua, total, serie, id, d});
-    }
-    void cash(qint64 id, const QDate& d, double incasat, double platit)
-    {
-        db.exec("INSERT INTO " + store::quoted(ctx().platiPath()) +
-                    " (IDRC, DATAR, DOCJUS, SERIE, NR, REPREZ, INCASAT, PLATIT) VALUES (?, ?, 'DIVERSE', "
-                    "'RC', ?, "
-                    "'TAXA', ?, ?)",
-                {id, d, id, incasat, platit});
-    }
-};
-
-} // namespace
 
 class TestRegisters : public QObject
 {
@@ -105,7 +50,7 @@ void TestRegisters::collectionKinds()
 {
     QFETCH(int, kind);
     QFETCH(QStringList, expected);
-    Folder f;
+    test::ReportFolder f;
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "ALFA"));
     test::insertReceipt(f.db, f.ctx(), 1, 1, QDate(2024, 5, 2), 80, 20, 3);
     test::insertReceipt(f.db, f.ctx(), 2, 1, QDate(2024, 5, 2), 30, 0, 0, "O");
@@ -128,18 +73,18 @@ void TestRegisters::collectionKinds()
 
 void TestRegisters::collectionsWorkbook()
 {
-    Folder f;
+    test::ReportFolder f;
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "ALFA"));
     test::insertReceipt(f.db, f.ctx(), 1, 1, QDate(2024, 5, 2), 80, 20, 3);
     f.cash(7, QDate(2024, 5, 10), 45, 0);
     AppSettings::instance().PRETUA = 5.5;
     const QString path = ListaIncasari(f.db, f.ctx(), AppSettings::instance(), CollectionKind::Receipts,
                                        QDate(2024, 5, 1), QDate(2024, 5, 31));
-    const QString all = sheetText(test::ssconvertRows(path));
+    const QString all = test::sheetText(test::ssconvertRows(path));
     QVERIFY2(all.contains("Lista chitantelor incasate"), qPrintable(all));
     QVERIFY(all.contains("01.05.2024 - 31.05.2024"));
     QVERIFY(all.contains("45.00"));
-    QCOMPARE(f.scratchTables(), QStringList());
+    QCOMPARE(f.leftovers(), QStringList());
 }
 
 void TestRegisters::journalVat_data()
@@ -158,7 +103,7 @@ void TestRegisters::journalVat()
     QFETCH(bool, cutva);
     QFETCH(QString, rateText);
     QFETCH(QString, expected);
-    Folder f;
+    test::ReportFolder f;
     AppSettings& s = AppSettings::instance();
     s.CUTVA = cutva;
     s.TVA = "9";
@@ -174,12 +119,12 @@ void TestRegisters::journalVat()
     QCOMPARE(test::describe(test::xlrdCell(cells, 3, 8)), "text:" + rateText);
     QCOMPARE(test::describe(test::xlrdCell(cells, 2, 1)),
              QStringLiteral("text:in perioada 01.05.2024 - 31.05.2024"));
-    QCOMPARE(f.scratchTables(), QStringList());
+    QCOMPARE(f.leftovers(), QStringList());
 }
 
 void TestRegisters::journalTableForDeclaration()
 {
-    Folder f;
+    test::ReportFolder f;
     AppSettings::instance().CUTVA = true;
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "ALFA"));
     f.invoice(2, 1, QDate(2024, 5, 31), 10, 0, 10.90, 109.00, "VB");
@@ -201,7 +146,7 @@ void TestRegisters::journalTableForDeclaration()
 
 void TestRegisters::waterValue()
 {
-    Folder f;
+    test::ReportFolder f;
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "ALFA"));
     f.db.exec("UPDATE " + store::quoted(f.ctx().oameniPath()) + " SET LOC = 'DEALU' WHERE IDOM = 1");
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(2, "BETA"));
@@ -215,16 +160,16 @@ void TestRegisters::waterValue()
     QCOMPARE(ComputeWaterRegister(f.db, f.ctx(), QDate(2024, 5, 1), QDate(2024, 5, 31), AnyLocality).size(),
              2);
     const QString path = BorderouApa(f.db, f.ctx(), QDate(2024, 5, 1), QDate(2024, 5, 31), "DEALU");
-    const QString all = sheetText(test::ssconvertRows(path));
+    const QString all = test::sheetText(test::ssconvertRows(path));
     QVERIFY2(all.contains("Localitatea : DEALU"), qPrintable(all));
     QVERIFY(all.contains("60.95"));
     QVERIFY(!all.contains("BETA"));
-    QCOMPARE(f.scratchTables(), QStringList());
+    QCOMPARE(f.leftovers(), QStringList());
 }
 
 void TestRegisters::synthetic()
 {
-    Folder f;
+    test::ReportFolder f;
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "ALFA").rest(10.10));
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(2, "BETA").rest(-3.05));
     test::insertInvoice(f.db, f.ctx(), 1, 1, QDate(2024, 3, 31), 40);
@@ -245,7 +190,7 @@ void TestRegisters::synthetic()
     QCOMPARE(april.PENI, 125);
     QCOMPARE(april.TALTE, 1700);
     const QString path = BalantaSintetica(f.db, f.ctx(), QDate(2024, 4, 1), QDate(2024, 4, 30));
-    const QString all = sheetText(test::ssconvertRows(path));
+    const QString all = test::sheetText(test::ssconvertRows(path));
     QVERIFY2(all.contains("perioada 01.04.2024 - 30.04.2024"), qPrintable(all));
     QVERIFY(all.contains("47.05"));
     QVERIFY(all.contains("37.55")); // closing, computed by the template
@@ -253,7 +198,7 @@ void TestRegisters::synthetic()
 
 void TestRegisters::analyticEndsOnBalance()
 {
-    Folder f;
+    test::ReportFolder f;
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "ALFA").rest(10.10));
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(2, "BETA").rest(-3.05));
     test::insertInvoice(f.db, f.ctx(), 1, 1, QDate(2024, 3, 31), 40);
@@ -271,10 +216,10 @@ void TestRegisters::analyticEndsOnBalance()
         QCOMPARE(r.SOLDI + r.FACT1 - r.CHIT1, toBani(ledger.REST) + invoiced - toBani(ledger.collected));
     }
     const QString path = BalantaAnalitica(f.db, f.ctx(), from, to);
-    const QString all = sheetText(test::ssconvertRows(path));
+    const QString all = test::sheetText(test::ssconvertRows(path));
     QVERIFY2(all.contains("perioada 01.04.2024 - 30.04.2024"), qPrintable(all));
     QVERIFY(all.contains("15.10")); // ALFA carried in: 10.10 + 40 - 35
-    QCOMPARE(f.scratchTables(), QStringList());
+    QCOMPARE(f.leftovers(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRegisters)

@@ -1,15 +1,12 @@
 // The reports of what consumers owe at a date, over small data folders; the workbooks are read
 // back by ssconvert (formulas recomputed), which shares no code with our writer.
 
-#include "../consumers/RecordsFixture.h"
 #include "../documents/tst_exportxls_support.h"
-#include "TestSupport.h"
+#include "ReportsFixture.h"
 #include "collections/Balance.h"
 #include "collections/Statements.h"
 #include "common/Clock.h"
-#include "common/RecordingUi.h"
 #include "consumers/Records.h"
-#include "documents/Templates.h"
 
 #include <QDir>
 #include <QTest>
@@ -37,48 +34,6 @@ QStringList rowWith(const QList<QStringList>& rows, int col, const QString& text
             return r;
     return {};
 }
-
-QString lastOpened(const RecordingUi& ui)
-{
-    QString path;
-    for (const UiCall& c : ui.calls())
-        if (c.kind == UiCall::OpenResult)
-            path = c.path;
-    return path;
-}
-
-// Every cell text of the sheet, rows joined by line breaks.
-QString sheetText(const QList<QStringList>& rows)
-{
-    QStringList lines;
-    for (const QStringList& r : rows)
-        lines << r.join(',');
-    return lines.join('\n');
-}
-
-struct Folder
-{
-    test::TempProgram program;
-    store::Database db;
-    RecordingUi ui;
-    Folder()
-    {
-        Ui::setInstance(&ui);
-        test::createTables(db, ctx());
-        WriteMissingTemplates(ctx());
-    }
-    ~Folder() { Ui::setInstance(nullptr); }
-    const AppContext& ctx() const { return program.ctx(); }
-    // Scratch files left in the temp folder, apart from the shown workbooks and the kept statement.
-    QStringList leftovers() const
-    {
-        QStringList out;
-        for (const QString& f : QDir(program.ctx().tempFolder).entryList(QDir::Files))
-            if (!f.startsWith("XLSTmp") && !f.startsWith("SitFin"))
-                out << f;
-        return out;
-    }
-};
 
 } // namespace
 
@@ -120,7 +75,7 @@ void TestStatements::overdueSplit()
     QFETCH(bool, penalties);
     QFETCH(int, daysBefore);
     QFETCH(bool, overdue);
-    Folder f;
+    test::ReportFolder f;
     const QDate D(2024, 5, 31);
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "ALFA"));
     test::insertInvoice(f.db, f.ctx(), 1, 1, D.addDays(-daysBefore), 40);
@@ -136,7 +91,7 @@ void TestStatements::overdueSplit()
 
 void TestStatements::balanceListModes()
 {
-    Folder f;
+    test::ReportFolder f;
     const QDate D(2024, 5, 31);
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "AVANS").rest(-12.5)); // only an advance
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(2, "DATOR").rest(10));
@@ -159,17 +114,17 @@ void TestStatements::balanceListModes()
 
     const QString path = ListaSolduri(f.db, f.ctx(), s, D, BalanceListMode::Advances);
     QVERIFY(!path.isEmpty());
-    QCOMPARE(lastOpened(f.ui), path);
+    QCOMPARE(f.lastOpened(), path);
     const QList<QStringList> sheet = test::ssconvertRows(path);
-    QVERIFY(sheetText(sheet).contains("AVANS"));
-    QVERIFY(!sheetText(sheet).contains("DATOR"));
-    QVERIFY(sheetText(sheet).contains("Lista plusurilor la data de 31.05.2024"));
+    QVERIFY(test::sheetText(sheet).contains("AVANS"));
+    QVERIFY(!test::sheetText(sheet).contains("DATOR"));
+    QVERIFY(test::sheetText(sheet).contains("Lista plusurilor la data de 31.05.2024"));
     QCOMPARE(f.leftovers(), QStringList());
 }
 
 void TestStatements::statementEndsOnRecordsBalance()
 {
-    Folder f;
+    test::ReportFolder f;
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(7, "POPA ANA").rest(15.25));
     test::insertInvoice(f.db, f.ctx(), 1, 7, QDate(2024, 2, 29), 40.10);
     test::insertInvoice(f.db, f.ctx(), 2, 7, QDate(2024, 3, 31), 38.45);
@@ -195,7 +150,7 @@ void TestStatements::statementEndsOnRecordsBalance()
 
     const QString path = SituatieFinanciara(f.db, f.ctx(), in, Clock::today());
     QVERIFY(!path.isEmpty());
-    const QString all = sheetText(test::ssconvertRows(path));
+    const QString all = test::sheetText(test::ssconvertRows(path));
     QVERIFY2(all.contains("POPA ANA"), qPrintable(all));
     QVERIFY(all.contains("la data de 30.06.2024"));
     QVERIFY(all.contains(QString::number(figures.balance, 'f', 2)));
@@ -208,26 +163,33 @@ void TestStatements::walkDebts_data()
 {
     QTest::addColumn<qint64>("rest");
     QTest::addColumn<qint64>("payments");
-    QTest::addColumn<QString>("expected"); // open invoices as NRF:unpaid, then |rest|owed
-    // Invoices 1, 2, 3 of 100.00 each.
-    QTest::newRow("nothing paid") << qint64(5000) << qint64(0) << "1:10000 2:10000 3:10000|5000|35000";
+    QTest::addColumn<QList<qint64>>("totals"); // of invoices 1, 2, 3
+    QTest::addColumn<QString>("expected");     // open invoices as NRF:unpaid, then |rest|owed
+    const QList<qint64> hundreds{10000, 10000, 10000};
+    QTest::newRow("nothing paid") << qint64(5000) << qint64(0) << hundreds
+                                  << "1:10000 2:10000 3:10000|5000|35000";
     QTest::newRow("opening paid in part")
-        << qint64(5000) << qint64(2000) << "1:10000 2:10000 3:10000|3000|33000";
+        << qint64(5000) << qint64(2000) << hundreds << "1:10000 2:10000 3:10000|3000|33000";
     QTest::newRow("past opening and first invoice")
-        << qint64(5000) << qint64(17000) << "2:8000 3:10000|0|18000";
-    QTest::newRow("exactly the first invoice") << qint64(0) << qint64(10000) << "2:10000 3:10000|0|20000";
-    QTest::newRow("everything and more") << qint64(5000) << qint64(40000) << "|0|-5000";
-    QTest::newRow("advance as opening") << qint64(-5000) << qint64(10000) << "2:5000 3:10000|0|15000";
+        << qint64(5000) << qint64(17000) << hundreds << "2:8000 3:10000|0|18000";
+    QTest::newRow("exactly the first invoice")
+        << qint64(0) << qint64(10000) << hundreds << "2:10000 3:10000|0|20000";
+    QTest::newRow("everything and more") << qint64(5000) << qint64(40000) << hundreds << "|0|-5000";
+    QTest::newRow("advance as opening")
+        << qint64(-5000) << qint64(10000) << hundreds << "2:5000 3:10000|0|15000";
+    QTest::newRow("credit invoice") << qint64(0) << qint64(5000) << QList<qint64>{10000, -4000, 10000}
+                                    << "1:5000 3:10000|0|11000";
 }
 
 void TestStatements::walkDebts()
 {
     QFETCH(qint64, rest);
     QFETCH(qint64, payments);
+    QFETCH(QList<qint64>, totals);
     QFETCH(QString, expected);
-    const QList<WalkInvoice> invoices{{QDate(2024, 1, 31), "VA", 1, 10000},
-                                      {QDate(2024, 2, 29), "VA", 2, 10000},
-                                      {QDate(2024, 3, 31), "VA", 3, 10000}};
+    const QList<WalkInvoice> invoices{{QDate(2024, 1, 31), "VA", 1, totals[0]},
+                                      {QDate(2024, 2, 29), "VA", 2, totals[1]},
+                                      {QDate(2024, 3, 31), "VA", 3, totals[2]}};
     PenaltySettings off;
     const DebtWalk w = WalkDebts(off, PenaltyStop(), rest, payments, invoices, QDate(2024, 6, 30));
     QStringList open;
@@ -241,7 +203,7 @@ void TestStatements::walkDebts()
 
 void TestStatements::detailedSituationWorkbook()
 {
-    Folder f;
+    test::ReportFolder f;
     // Paid beyond the opening balance and the first invoice: only the later invoices show.
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "IONESCU MARIA", 1, "AP1", 120).rest(20));
     test::insertInvoice(f.db, f.ctx(), 1, 1, QDate(2024, 3, 31), 50, 101);
@@ -253,7 +215,7 @@ void TestStatements::detailedSituationWorkbook()
     QVERIFY(!path.isEmpty());
     QVERIFY(path.startsWith(f.ctx().programFolder + "/Rap"));
     const QList<QStringList> sheet = test::ssconvertRows(path);
-    const QString all = sheetText(sheet);
+    const QString all = test::sheetText(sheet);
     QVERIFY(all.contains("SITUATIE CONSUMATORI LA DATA DE 30.06.2024"));
     QVERIFY(!all.contains("VA nr.101"));
     // 60 of which 20 paid: due 30 May, penalty of May and June (2 months x 1 %) on 40 = 0.80.
@@ -265,7 +227,7 @@ void TestStatements::detailedSituationWorkbook()
 
 void TestStatements::amountsToCollect()
 {
-    Folder f;
+    test::ReportFolder f;
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "ACHITAT"));
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(2, "AVANS", 1, "AP2", 44).rest(-2.30));
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(3, "DATOR"));
@@ -283,7 +245,7 @@ void TestStatements::amountsToCollect()
              QStringList({"ACHITAT=0/0/10/ALBA IULIA, STR. MARE 1", "AVANS=-2/0/44/ALBA IULIA, STR. MARE 2",
                           "DATOR=13/0/10/ALBA IULIA, STR. MARE 3"}));
     const QString path = ListaDeIncasat(f.db, f.ctx(), penaltiesOn(), AnyLocality, Clock::today());
-    const QString all = sheetText(test::ssconvertRows(path));
+    const QString all = test::sheetText(test::ssconvertRows(path));
     QVERIFY2(all.contains("ALBA IULIA, STR. MARE 2"), qPrintable(all));
     QVERIFY(all.contains("la data de 30.06.2024"));
     QCOMPARE(f.leftovers(), QStringList());
@@ -297,7 +259,7 @@ void TestStatements::amountsToCollect()
 
 void TestStatements::summaryOrderAndPenalties()
 {
-    Folder f;
+    test::ReportFolder f;
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "ZETA").rol("9"));
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(2, "ALFA").rol("10"));
     test::insertInvoice(f.db, f.ctx(), 1, 1, QDate(2024, 1, 31), 100);
@@ -315,7 +277,7 @@ void TestStatements::summaryOrderAndPenalties()
     QCOMPARE(order(SummaryOrder::Rol), QStringList({"ZETA=10000/400", "ALFA=600/12"}));
     const QString path = SituatieSumara(f.db, f.ctx(), penaltiesOn(), QStringLiteral("ALBA IULIA"),
                                         SummaryOrder::Rol, Clock::today());
-    const QString all = sheetText(test::ssconvertRows(path));
+    const QString all = test::sheetText(test::ssconvertRows(path));
     QVERIFY2(all.contains("Localitatea: ALBA IULIA"), qPrintable(all));
     QVERIFY(all.contains("INDIVIDUAL") == false);
     QVERIFY(all.contains("PAUSAL"));
@@ -324,13 +286,13 @@ void TestStatements::summaryOrderAndPenalties()
 
 void TestStatements::unpaidWithPenaltiesWorkbook()
 {
-    Folder f;
+    test::ReportFolder f;
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "ALFA").rest(30));
     test::insertInvoice(f.db, f.ctx(), 1, 1, QDate(2024, 4, 30), 100, 55);
     test::insertReceipt(f.db, f.ctx(), 1, 1, QDate(2024, 5, 10), 50);
     const QString path = ListaFacturiNeincasate(f.db, f.ctx(), penaltiesOn(), QDate(2024, 6, 30));
     const QList<QStringList> sheet = test::ssconvertRows(path);
-    const QString all = sheetText(sheet);
+    const QString all = test::sheetText(sheet);
     QVERIFY2(all.contains("la data de 30.06.2024"), qPrintable(all));
     QVERIFY(!all.contains("L.R.")); // the opening balance was paid first
     QVERIFY(all.contains("80.00")); // what is left of the invoice

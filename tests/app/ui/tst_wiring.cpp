@@ -9,6 +9,9 @@
 #include "common/Settings.h"
 #include "documents/Templates.h"
 #include "store/Schema.h"
+#include "store/SqlText.h"
+
+#include <QFileInfo>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void vatGuard();
     void collectionReports_data();
     void collectionReports();
+    void financialSituationFromTheRecordsWindow();
 
 private:
     std::unique_ptr<test::TempProgram> m_program;
@@ -187,7 +191,8 @@ void TstWiring::collectionReports_data()
     QTest::newRow("analitica") << "Situatii Consumatori/Balanta analitica" << period << "Balanta analitica";
     QTest::newRow("jurnal") << "Jurnal de vanzari" << period << "Jurnal Vanzari";
     QTest::newRow("cu chitanta") << "Lista Incasarilor/Cu chitanta" << period << "Lista Chitante";
-    QTest::newRow("virament") << "Lista Incasarilor/Prin virament (OP, Card bancar)" << period << "Lista Chitante";
+    QTest::newRow("virament") << "Lista Incasarilor/Prin virament (OP, Card bancar)" << period
+                              << "Lista Chitante";
     QTest::newRow("cumulate") << "Lista Incasarilor/Cumulate" << period << "Lista Chitante";
     QTest::newRow("sintetica") << "Balanta Sintetica" << period << "Balanta Sintetica";
     QTest::newRow("borderou") << "Borderou Consumuri Apa facturate" << period << "Perioada facturarii";
@@ -238,6 +243,46 @@ void TstWiring::collectionReports()
             opened += c.kind == UiCall::OpenResult;
         QCOMPARE(opened, confirm ? 1 : 0);
     }
+}
+
+// "Situatie financiara" of the records window shows the statement of the selected consumer.
+void TstWiring::financialSituationFromTheRecordsWindow()
+{
+    const AppContext& ctx = m_program->ctx();
+    AppState& app = AppState::instance();
+    app.db.exec(
+        "INSERT INTO " + store::quoted(ctx.oameniPath()) +
+        " (IDOM, NUMEP, LOC, ADRESA, REST, TIP) VALUES (1, 'POPA ANA', 'LUNCA', 'STR. MARE 1', 12.5, 0)");
+    app.db.exec("INSERT INTO " + store::quoted(ctx.facturiPath()) +
+                " (IDOM, IDFACT, TOTAL, SERIEF, NRF, DATAF) VALUES (1, 1, 30, 'VA', 7, '2024-05-31')");
+    TForm3 main;
+    WireMainWindow(main);
+    main.unlock();
+    QString button;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || d->objectName() != "TEvidente")
+            return;
+        poll.stop();
+        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+            if (b->objectName() == "SitFinB") {
+                button = b->text();
+                b->click();
+            }
+        d->reject();
+    });
+    poll.start();
+    main.MB0->click();
+    QCOMPARE(button, QStringLiteral("Situatie financiara"));
+    QVERIFY2(m_ui.messages().isEmpty(), qPrintable(m_ui.messageTexts().join(';')));
+    QStringList opened;
+    for (const UiCall& c : m_ui.calls())
+        if (c.kind == UiCall::OpenResult)
+            opened << QFileInfo(c.path).fileName();
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(opened.first().startsWith("XLSTmp"));
 }
 
 QTEST_MAIN(TstWiring)
