@@ -74,8 +74,9 @@ int PenaltyUnits(const PenaltySettings& s, const QDate& dueDate, const QDate& en
 
 // Penalty of one overdue portion of `amount` lei of an invoice dated `invoiceDate`, as of
 // `reference`: PENPROC x units / 100 x amount, computed exactly from the decimals of the rate
-// and of the amount (taken in whole bani, toBani) and rounded once.  When a penalty is due (penalties on, due date not after
-// the end date) the pair (amount, penalty) is appended to *details, whatever the amount's sign.
+// and of the amount (taken in whole bani, toBani) and rounded once.  When a penalty is due (penalties on, due
+// date not after the end date) the pair (amount, penalty) is appended to *details, whatever the amount's
+// sign.
 double PortionPenalty(const PenaltySettings& s, const PenaltyStop& stop, const QDate& reference,
                       const QDate& invoiceDate, double amount, PenaltyDetails* details = nullptr);
 // The same on whole bani; empty when no penalty is due (nothing is appended then).

@@ -86,6 +86,15 @@ QString FillTemplateTags(const AppContext& ctx, const QString& templatePath, con
     return filler.CloseWorkbook(true);
 }
 
+ScratchTableGuard::~ScratchTableGuard()
+{
+    QFile::remove(m_path);
+    try {
+        m_db.invalidate(m_path);
+    } catch (...) {
+    }
+}
+
 ScratchTemplate::ScratchTemplate(const AppContext& ctx, const QString& name)
 {
     QString message;

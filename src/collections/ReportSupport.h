@@ -58,6 +58,20 @@ QString FillTemplateRows(const AppContext& ctx, const QString& templatePath, con
 QString FillTemplateTags(const AppContext& ctx, const QString& templatePath, const MarkerValues& tags,
                          store::Query* rows);
 
+// Deletes a scratch table handed to a report when the report ends, however it ends.
+class ScratchTableGuard
+{
+public:
+    ScratchTableGuard(store::Database& db, const QString& path) : m_db(db), m_path(path) {}
+    ~ScratchTableGuard();
+    ScratchTableGuard(const ScratchTableGuard&) = delete;
+    ScratchTableGuard& operator=(const ScratchTableGuard&) = delete;
+
+private:
+    store::Database& m_db;
+    QString m_path;
+};
+
 // A built-in template written to its numbered scratch file of the temp folder for one report,
 // removed when the report is done.  Throws xls::XlsError when it cannot be written.
 class ScratchTemplate

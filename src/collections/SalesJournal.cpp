@@ -14,8 +14,6 @@
 #include "store/Database.h"
 #include "store/SqlText.h"
 
-#include <QFile>
-
 #include <algorithm>
 
 namespace vodra::collections {
@@ -92,16 +90,7 @@ QString JurnalVanzari(store::Database& db, const AppContext& ctx, const AppSetti
 {
     const QString path = SalesJournalTable(db, ctx, settings, from, to);
     // The table is the caller's only when it is built for the declaration.
-    struct Remove
-    {
-        store::Database& db;
-        QString path;
-        ~Remove()
-        {
-            QFile::remove(path);
-            db.invalidate(path);
-        }
-    } remove{db, path};
+    ScratchTableGuard remove(db, path);
     store::Query q = db.query("SELECT * FROM " + quoted(path));
     const QString rate = settings.CUTVA ? QString::number(settings.VatRate()) : QStringLiteral("0");
     return FillTemplateRows(

@@ -213,14 +213,12 @@ QString ListaSolduri(store::Database& db, const AppContext& ctx, const PenaltySe
 QString ListaFacturiNeincasate(store::Database& db, const AppContext& ctx, const PenaltySettings& s,
                                const QDate& D)
 {
-    const QList<UnpaidPortion> portions = LoadUnpaidPortions(db, ctx, s, D);
-    billing::ScratchTable table(db, ctx, UnpaidInvoicesFields(), QStringLiteral("Neinc"));
-    QList<QVariantList> records;
-    records.reserve(portions.size());
-    for (const UnpaidPortion& r : portions)
-        records.append({r.IDOM, r.SERIEF, r.NRF, r.DATAF, r.TOTAL, r.PENAL, r.ADRESA, r.NUMEP});
-    table.append(records);
-    store::Query q = db.query("SELECT * FROM " + quoted(table.path()) + " ORDER BY NUMEP, ADRESA, DATAF");
+    const QString table = UnpaidInvoicesTable(db, ctx, s, D);
+    if (table.isEmpty())
+        throw store::StoreError("Nu se poate crea o tabela temporara in folderul " +
+                                QDir::toNativeSeparators(ctx.tempFolder) + ".");
+    ScratchTableGuard remove(db, table);
+    store::Query q = db.query("SELECT * FROM " + quoted(table) + " ORDER BY NUMEP, ADRESA, DATAF");
     ScratchTemplate tpl(ctx, QStringLiteral("ListaFactPen"));
     return FillTemplateRows(ctx, tpl.path(), {{QStringLiteral("[DATA]"), "la data de " + TitleDate(D)}}, &q);
 }

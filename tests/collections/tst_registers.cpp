@@ -7,6 +7,7 @@
 #include "admin/AppSettings.h"
 #include "collections/Balance.h"
 #include "collections/Registers.h"
+#include "collections/Statements.h"
 #include "common/Clock.h"
 #include "common/Period.h"
 
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void waterValue();
     void synthetic();
     void analyticEndsOnBalance();
+    void emptyBooks_data();
+    void emptyBooks();
 };
 
 void TestRegisters::collectionKinds_data()
@@ -219,6 +222,57 @@ void TestRegisters::analyticEndsOnBalance()
     const QString all = test::sheetText(test::ssconvertRows(path));
     QVERIFY2(all.contains("perioada 01.04.2024 - 30.04.2024"), qPrintable(all));
     QVERIFY(all.contains("15.10")); // ALFA carried in: 10.10 + 40 - 35
+    QCOMPARE(f.leftovers(), QStringList());
+}
+
+using Report = std::function<QString(store::Database&, const AppContext&)>;
+Q_DECLARE_METATYPE(Report)
+
+void TestRegisters::emptyBooks_data()
+{
+    QTest::addColumn<Report>("report");
+    const QDate from(2024, 5, 1), to(2024, 5, 31), today(2024, 6, 30);
+    const PenaltySettings s;
+    const AppSettings& a = AppSettings::instance();
+    QTest::newRow("solduri") << Report([=](store::Database& db, const AppContext& ctx) {
+        return ListaSolduri(db, ctx, s, to, BalanceListMode::All);
+    });
+    QTest::newRow("neincasate") << Report(
+        [=](store::Database& db, const AppContext& ctx) { return ListaFacturiNeincasate(db, ctx, s, to); });
+    QTest::newRow("detaliata") << Report([=](store::Database& db, const AppContext& ctx) {
+        return SituatieDetaliata(db, ctx, s, 0, AnyLocality, today);
+    });
+    QTest::newRow("sumara") << Report([=](store::Database& db, const AppContext& ctx) {
+        return SituatieSumara(db, ctx, s, AnyLocality, SummaryOrder::Name, today);
+    });
+    QTest::newRow("de incasat") << Report([=](store::Database& db, const AppContext& ctx) {
+        return ListaDeIncasat(db, ctx, s, AnyLocality, today);
+    });
+    QTest::newRow("incasari") << Report([&a, from, to](store::Database& db, const AppContext& ctx) {
+        return ListaIncasari(db, ctx, a, CollectionKind::All, from, to);
+    });
+    QTest::newRow("jurnal") << Report([&a, from, to](store::Database& db, const AppContext& ctx) {
+        return JurnalVanzari(db, ctx, a, from, to);
+    });
+    QTest::newRow("borderou") << Report([=](store::Database& db, const AppContext& ctx) {
+        return BorderouApa(db, ctx, from, to, AnyLocality);
+    });
+    QTest::newRow("sintetica") << Report(
+        [=](store::Database& db, const AppContext& ctx) { return BalantaSintetica(db, ctx, from, to); });
+    QTest::newRow("analitica") << Report(
+        [=](store::Database& db, const AppContext& ctx) { return BalantaAnalitica(db, ctx, from, to); });
+}
+
+// Empty tables give every report, with no rows and zero totals, and leave no scratch table.
+void TestRegisters::emptyBooks()
+{
+    QFETCH(Report, report);
+    test::ReportFolder f;
+    const QString path = report(f.db, f.ctx());
+    QVERIFY(QFileInfo(path).isFile());
+    QCOMPARE(f.lastOpened(), path);
+    QCOMPARE(f.ui.messageTexts(), QStringList());
+    QVERIFY(!test::ssconvertRows(path).isEmpty());
     QCOMPARE(f.leftovers(), QStringList());
 }
 

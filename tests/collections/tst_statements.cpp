@@ -51,6 +51,7 @@ private Q_SLOTS:
     void walkDebts_data();
     void walkDebts();
     void detailedSituationWorkbook();
+    void detailedSituationWithoutAFreeName();
     void amountsToCollect();
     void summaryOrderAndPenalties();
     void unpaidWithPenaltiesWorkbook();
@@ -223,6 +224,17 @@ void TestStatements::detailedSituationWorkbook()
     QCOMPARE(rowWith(sheet, 3, "VA nr.103 / 31.05.2024").mid(3, 3), QStringList({"70.00", "70.00", "0.70"}));
     QCOMPARE(rowWith(sheet, 3, "L.R. / 29.02.2024").mid(3, 3), QStringList({"20.00", "0.00", "0.00"}));
     QCOMPARE(rowWith(sheet, 7, "Total de plata").value(7), QStringLiteral("111.50"));
+}
+
+void TestStatements::detailedSituationWithoutAFreeName()
+{
+    test::ReportFolder f;
+    // A folder in the way of every report name.
+    for (int n = 1; n <= 99; ++n)
+        QVERIFY(QDir().mkpath(f.ctx().programFolder + "/Rap" + QString::number(n) + ".xls/inside"));
+    QCOMPARE(SituatieDetaliata(f.db, f.ctx(), penaltiesOn(), 0, AnyLocality, Clock::today()), QString());
+    QCOMPARE(f.ui.messageTexts(), QStringList({"Nu pot scrie in " + f.ctx().programFolder + " !!"}));
+    QCOMPARE(f.ui.messages().first().title, QStringLiteral("Situatie Consumatori"));
 }
 
 void TestStatements::amountsToCollect()
