@@ -20,6 +20,11 @@
 #include "common/ui/RunAction.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
+#include "followup/BulkNotices.h"
+#include "followup/Centralizer.h"
+#include "followup/ui/Centralizers.h"
+#include "followup/ui/TInstiintariToti.h"
+#include "followup/ui/TUrmarireF.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -70,11 +75,27 @@ void FinancialSituation(TEvidente& records)
     collections::SituatieFinanciara(records.database(), records.context(), in, Clock::today());
 }
 
-TEvidente& RecordsWindow(MainActionContext& c)
+// The records window, with its "Executare silita" opening the follow-up window of the
+// consumer selected there (a child of the records window, so it stands above it) and its
+// "Situatie financiara" showing that consumer's statement.
+void Incasari(MainActionContext& c)
 {
-    TEvidente& w = c.window<TEvidente>(c.app.ctx, c.app.db);
-    w.actions.financialSituation = FinancialSituation;
-    return w;
+    TEvidente& records = c.window<TEvidente>(c.app.ctx, c.app.db);
+    if (!records.actions.followUp) {
+        records.actions.followUp = [&c, &records, followUp = QPointer<TUrmarireF>()](qint64,
+                                                                                     const QString&) mutable {
+            if (!followUp)
+                followUp = new TUrmarireF(c.app.ctx, c.app.db, &records);
+            followUp->Open(TUrmarireF::SnapshotOf(records));
+        };
+    }
+    records.actions.financialSituation = FinancialSituation;
+    records.Open();
+}
+
+void Centralizer(MainActionContext& c, const QString& item)
+{
+    RunCentralizer(item, c.app.ctx, c.app.db, &c.main);
 }
 
 } // namespace
@@ -90,7 +111,7 @@ const QList<MainAction>& MainActions()
 {
     static const QList<MainAction> actions = {
         // Buttons
-        {"MB0", [](MainActionContext& c) { RecordsWindow(c).Open(); }},
+        {"MB0", Incasari},
         {"MB1",
          [](MainActionContext& c) {
              if (admin::TariffGuard(AppSettings::instance()))
@@ -144,6 +165,12 @@ const QList<MainAction>& MainActions()
          [](MainActionContext& c) { MenuWaterRegister(c.app.db, c.app.ctx, &c.main); }},
         {"Lista consumatorilor cu canalizare",
          [](MainActionContext& c) { ListaConsumatoriCanal(c.app.ctx, c.app.db); }},
+        {"Centralizator Urmariri/Centralizator Instiintari de plata",
+         [](MainActionContext& c) { Centralizer(c, followup::NoticeCentralizerItem()); }},
+        {"Centralizator Urmariri/Centralizator Somatii/Titluri executorii",
+         [](MainActionContext& c) { Centralizer(c, followup::SummonsCentralizerItem()); }},
+        {"Instiintari pentru toti datornicii",
+         [](MainActionContext& c) { c.window<TInstiintariToti>(c.app.ctx, c.app.db).Open(); }},
         {"Declaratia 394",
          [](MainActionContext&) {
              if (admin::VatGuard(AppSettings::instance()))

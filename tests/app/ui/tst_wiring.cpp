@@ -1,5 +1,7 @@
 // The main window as wired to the rest of the program: unlocking, the guards, the report menu.
 
+#include "../../admin/ui/ModalDriver.h"
+#include "../../consumers/RecordsFixture.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
 #include "app/AppState.h"
@@ -7,17 +9,19 @@
 #include "app/ui/Wiring.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
+#include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
+#include "followup/ui/TUrmarireF.h"
 #include "store/Schema.h"
-#include "store/SqlText.h"
-
-#include <QFileInfo>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -36,6 +40,7 @@ private Q_SLOTS:
     void tariffGuard_data();
     void tariffGuard();
     void vatGuard();
+    void followUpFromTheRecordsWindow();
     void collectionReports_data();
     void collectionReports();
     void financialSituationFromTheRecordsWindow();
@@ -69,13 +74,13 @@ void TstWiring::reportMenuHoldsItsItemsInOrder()
     QStringList captions;
     for (QAction* a : main.ReportMenu->actions())
         captions << a->text();
-    QCOMPARE(
-        captions,
-        QStringList({"Lista Solduri (Restante si Avansuri)", "Lista Restante - Beneficiar", "Lista Avansuri",
-                     "Jurnal de vanzari", "Lista Facturi neincasate - Penalitati", "Lista Incasarilor",
-                     "Situatii Consumatori", "Balanta Sintetica", "Borderou Consumuri Apa facturate",
-                     "Lista consumatorilor cu canalizare", "Centralizator Urmariri", "Declaratia 394",
-                     "-------------------------------------", "Istoricul modificarilor datelor"}));
+    QCOMPARE(captions,
+             QStringList({"Lista Solduri (Restante si Avansuri)", "Lista Restante - Beneficiar",
+                          "Lista Avansuri", "Jurnal de vanzari", "Lista Facturi neincasate - Penalitati",
+                          "Lista Incasarilor", "Situatii Consumatori", "Balanta Sintetica",
+                          "Borderou Consumuri Apa facturate", "Lista consumatorilor cu canalizare",
+                          "Centralizator Urmariri", "Instiintari pentru toti datornicii", "Declaratia 394",
+                          "-------------------------------------", "Istoricul modificarilor datelor"}));
     QStringList sub;
     for (QAction* a : main.reportAction("Lista Incasarilor")->menu()->actions())
         sub << a->text();
@@ -83,6 +88,11 @@ void TstWiring::reportMenuHoldsItsItemsInOrder()
     QVERIFY(main.reportAction("Istoricul modificarilor datelor")->isEnabled());
     QVERIFY(!main.reportAction("-------------------------------------")->isEnabled());
     QVERIFY(main.reportAction("Lista consumatorilor cu canalizare")->isEnabled());
+    for (const char* item :
+         {"Centralizator Urmariri", "Centralizator Urmariri/Centralizator Instiintari de plata",
+          "Centralizator Urmariri/Centralizator Somatii/Titluri executorii",
+          "Instiintari pentru toti datornicii"})
+        QVERIFY2(main.reportAction(item)->isEnabled(), item);
 }
 
 // A mistyped entry of the action table would leave its report disabled or its button
@@ -144,16 +154,15 @@ void TstWiring::tariffGuard()
     WireMainWindow(main);
     main.unlock();
     bool shown = false;
-    // The distribution window is modal: close it as soon as it appears.
-    QTimer::singleShot(0, [&] {
+    // The distribution window is modal: close it as soon as it appears.  The timer goes with
+    // the main window, so when no window appears it never fires into a later test.
+    QTimer::singleShot(0, &main, [&] {
         if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             shown = d->objectName() == "TAddConsum";
             d->reject();
         }
     });
     main.MB1->click();
-    // Without a window the timer is still pending: let it run while what it captured lives.
-    QCoreApplication::processEvents();
     if (opens) {
         QVERIFY(m_ui.messages().isEmpty());
         QVERIFY(shown);
@@ -173,6 +182,31 @@ void TstWiring::vatGuard()
     main.reportAction("Declaratia 394")->trigger();
     QCOMPARE(m_ui.messageTexts(),
              QStringList{"\rNu sunteti platitor de TVA!,\rAsa este setat la Administrare."});
+}
+
+void TstWiring::followUpFromTheRecordsWindow()
+{
+    AppState& app = AppState::instance();
+    test::insertConsumer(app.db, app.ctx, test::ConsumerSpec(1, "ION POPESCU"));
+    test::insertInvoice(app.db, app.ctx, 1, 1, QDate(2024, 1, 10), 100);
+    TForm3 main;
+    WireMainWindow(main);
+    main.unlock();
+    QString shown;
+    bool aboveRecords = false;
+    test::whenModal([&](QWidget* records) {
+        QVERIFY(qobject_cast<TEvidente*>(records));
+        test::whenModal([&](QWidget* followUp) {
+            auto* w = qobject_cast<TUrmarireF*>(followUp);
+            QVERIFY(w);
+            shown = w->NumeV->text();
+            aboveRecords = w->parentWidget() == records;
+        });
+        records->findChild<QPushButton*>("ExecSilitaB")->click();
+    });
+    main.MB0->click();
+    QCOMPARE(shown, QString("ION POPESCU"));
+    QVERIFY(aboveRecords);
 }
 
 void TstWiring::collectionReports_data()
@@ -214,14 +248,7 @@ void TstWiring::collectionReports()
     for (const bool confirm : {false, true}) {
         m_ui.clear();
         QString seen;
-        // The dialog is modal: answer it once it is up.
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
-            poll.stop();
+        test::whenModal([&](QWidget* d) {
             seen = d->objectName() + "|" + d->windowTitle();
             if (!confirm) {
                 QTest::keyClick(d, Qt::Key_Escape);
@@ -233,10 +260,8 @@ void TstWiring::collectionReports()
                     return;
                 }
         });
-        poll.start();
         action->trigger();
-        QCOMPARE(seen.section('|', 0, 0), dialog);
-        QCOMPARE(seen.section('|', 1), caption);
+        QCOMPARE(seen, dialog + "|" + caption);
         QVERIFY2(m_ui.messages().isEmpty(), qPrintable(m_ui.messageTexts().join(';')));
         int opened = 0;
         for (const UiCall& c : m_ui.calls())
@@ -248,32 +273,20 @@ void TstWiring::collectionReports()
 // "Situatie financiara" of the records window shows the statement of the selected consumer.
 void TstWiring::financialSituationFromTheRecordsWindow()
 {
-    const AppContext& ctx = m_program->ctx();
     AppState& app = AppState::instance();
-    app.db.exec(
-        "INSERT INTO " + store::quoted(ctx.oameniPath()) +
-        " (IDOM, NUMEP, LOC, ADRESA, REST, TIP) VALUES (1, 'POPA ANA', 'LUNCA', 'STR. MARE 1', 12.5, 0)");
-    app.db.exec("INSERT INTO " + store::quoted(ctx.facturiPath()) +
-                " (IDOM, IDFACT, TOTAL, SERIEF, NRF, DATAF) VALUES (1, 1, 30, 'VA', 7, '2024-05-31')");
+    test::insertConsumer(app.db, app.ctx, test::ConsumerSpec(1, "POPA ANA").rest(12.5));
+    test::insertInvoice(app.db, app.ctx, 1, 1, QDate(2024, 5, 31), 30);
     TForm3 main;
     WireMainWindow(main);
     main.unlock();
     QString button;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!d || d->objectName() != "TEvidente")
-            return;
-        poll.stop();
-        for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
-            if (b->objectName() == "SitFinB") {
-                button = b->text();
-                b->click();
-            }
-        d->reject();
+    test::whenModal([&](QWidget* records) {
+        QVERIFY(qobject_cast<TEvidente*>(records));
+        auto* b = records->findChild<QPushButton*>("SitFinB");
+        QVERIFY(b);
+        button = b->text();
+        b->click();
     });
-    poll.start();
     main.MB0->click();
     QCOMPARE(button, QStringLiteral("Situatie financiara"));
     QVERIFY2(m_ui.messages().isEmpty(), qPrintable(m_ui.messageTexts().join(';')));
