@@ -68,7 +68,9 @@ const QList<Bench>& benches()
              return ListaSolduri(db, ctx, penalties(), Today, BalanceListMode::Advances);
          }},
         {"Facturi neincasate", 3,
-         [](store::Database& db, const AppContext& ctx) { return ListaFacturiNeincasate(db, ctx, penalties(), Today); }},
+         [](store::Database& db, const AppContext& ctx) {
+             return ListaFacturiNeincasate(db, ctx, penalties(), Today);
+         }},
         {"Situatie Detaliata", 5,
          [](store::Database& db, const AppContext& ctx) {
              return SituatieDetaliata(db, ctx, penalties(), 2.1, AnyLocality, Today);
@@ -104,7 +106,9 @@ const QList<Bench>& benches()
              return JurnalVanzari(db, ctx, AppSettings::instance(), From, To);
          }},
         {"Borderou apa", 3,
-         [](store::Database& db, const AppContext& ctx) { return BorderouApa(db, ctx, From, To, AnyLocality); }},
+         [](store::Database& db, const AppContext& ctx) {
+             return BorderouApa(db, ctx, From, To, AnyLocality);
+         }},
         {"Balanta Sintetica", 3,
          [](store::Database& db, const AppContext& ctx) { return BalantaSintetica(db, ctx, From, To); }},
         {"Balanta analitica", 3,
