@@ -12,6 +12,7 @@
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
 #include "billing/ui/TAddConsum.h"
+#include "collections/ui/TRegCasa.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
 #include "consumers/ui/TEvidente.h"
@@ -73,6 +74,7 @@ void WireMainWindow(TForm3& main)
         QPointer<TForm4> administration;
         QPointer<TEvidente> records;
         QPointer<TAddConsum> distribution;
+        QPointer<TRegCasa> cashRegister;
     };
     auto windows = std::make_shared<Windows>();
     main.onButton = [&main, windows](const QString& button) {
@@ -108,6 +110,11 @@ void WireMainWindow(TForm3& main)
                 if (!distribution)
                     distribution = new TAddConsum(app.ctx, app.db, &main);
                 distribution->Open();
+            } else if (button == "MB3") {
+                QPointer<TRegCasa>& cashRegister = windows->cashRegister;
+                if (!cashRegister)
+                    cashRegister = new TRegCasa(app.ctx, app.db, &main);
+                cashRegister->Open();
             } else {
                 Mesaj("Vodra", NotYet, MsgInfo, BtnOk);
             }

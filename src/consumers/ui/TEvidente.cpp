@@ -2,6 +2,8 @@
 
 #include "admin/AppSettings.h"
 #include "app/AppState.h"
+#include "collections/ui/TAddChit.h"
+#include "collections/ui/TAddPlata.h"
 #include "common/ChangeLog.h"
 #include "common/Clock.h"
 #include "common/Ui.h"
@@ -101,6 +103,12 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
 
     AddConsumator = new TAddConsumator(ctx, db, this);
     Preluare = new TPreluare(this);
+    AddChit = new TAddChit(ctx, db, this);
+    AddPlata = new TAddPlata(ctx, db, this);
+    actions.addReceipt = [](TEvidente& w) { w.AddChitBClick(); };
+    actions.deleteReceipt = [](TEvidente& w) { w.DelChitBClick(); };
+    actions.printReceipt = [](TEvidente& w) { w.ListChitBClick(); };
+    actions.miscCollection = [](TEvidente& w) { w.AddChitDBClick(); };
     ConsumerModel = new consumers::ConsumerTableModel(this);
     InvoiceModel = new consumers::InvoiceTableModel(this);
     ReceiptModel = new consumers::ReceiptTableModel(this);

@@ -24,7 +24,9 @@ namespace store {
 class Database;
 }
 
+class TAddChit;
 class TAddConsumator;
+class TAddPlata;
 class TPreluare;
 
 class TEvidente : public QDialog
@@ -97,8 +99,17 @@ public:
     void SMDBGrid1TitleClick(int column);
     void ConsumerChanged();
 
+    // The receipt actions: a new receipt with its split, the deletion, the printout and a
+    // miscellaneous collection into the cash register.
+    void AddChitBClick();
+    void DelChitBClick();
+    void ListChitBClick();
+    void AddChitDBClick();
+
     TAddConsumator* AddConsumator;
     TPreluare* Preluare;
+    TAddChit* AddChit;
+    TAddPlata* AddPlata;
 
     QLineEdit* NumeCautaE; // "Nume si prenume"
     QLabel* AfisatiL;      // "Consumatori afisati :" and the count

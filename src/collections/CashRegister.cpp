@@ -1,0 +1,308 @@
+#include "collections/CashRegister.h"
+
+#include "collections/Penalties.h"
+#include "collections/Receipts.h"
+#include "common/Helpers.h"
+#include "common/Lists.h"
+#include "common/Settings.h"
+#include "common/Ui.h"
+#include "documents/ExportXlsModel.h"
+#include "store/Database.h"
+#include "store/SqlText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace vodra::collections {
+
+using store::quoted;
+
+namespace {
+
+QVariantList scratchRow(const CashEntry& e)
+{
+    return {e.IDTMP, e.DATAR, e.DOCJUS, e.SERIE, e.NR, e.REPREZ, BaniText(e.INCASAT), BaniText(e.PLATIT)};
+}
+
+// Reads a table record by record: the register takes every row, and a plain pass over the
+// file is far cheaper than the same rows through SQL.
+struct Reader
+{
+    explicit Reader(const QString& path) : t(store::DbfTable::open(path, store::OpenMode::Shared, true)) {}
+    int field(const char* name) const { return t->fieldIndex(QString::fromLatin1(name)); }
+    QVariant value(qint64 rec, int f) const { return f < 0 ? QVariant() : t->value(rec, f); }
+    std::unique_ptr<store::DbfTable> t;
+};
+
+} // namespace
+
+QList<CashEntry> LoadCashMovements(store::Database& db, const AppContext& ctx)
+{
+    Q_UNUSED(db);
+    QList<CashEntry> out;
+    const QString receipt = QStringLiteral("CHITANTA");
+    const QString incasare = QStringLiteral("incasare ");
+    if (store::tableExists(ctx.chitantePath())) {
+        const Reader r(ctx.chitantePath());
+        const int fTIP = r.field("TIP"), fDATAC = r.field("DATAC"), fSERIEC = r.field("SERIEC"),
+                  fNRC = r.field("NRC"), fPLATITOR = r.field("PLATITOR"), fPENAL = r.field("PENAL"),
+                  fSUMA = r.field("SUMA"), fRESTANTA = r.field("RESTANTA");
+        const qint64 n = r.t->recordCount();
+        out.reserve(n);
+        for (qint64 rec = 0; rec < n; ++rec) {
+            if (r.t->isDeleted(rec) || r.value(rec, fTIP).toString() != QLatin1String("C"))
+                continue;
+            CashEntry e;
+            e.IDTMP = -1;
+            e.DATAR = r.value(rec, fDATAC).toDate();
+            e.DOCJUS = receipt;
+            e.SERIE = r.value(rec, fSERIEC).toString();
+            e.NR = r.value(rec, fNRC).toLongLong();
+            e.REPREZ = incasare + r.value(rec, fPLATITOR).toString();
+            e.INCASAT = toBani(r.value(rec, fSUMA).toDouble()) + toBani(r.value(rec, fRESTANTA).toDouble()) +
+                        toBani(r.value(rec, fPENAL).toDouble());
+            out.append(std::move(e));
+        }
+    }
+    if (store::tableExists(ctx.platiPath())) {
+        const Reader r(ctx.platiPath());
+        const int fIDRC = r.field("IDRC"), fDATAR = r.field("DATAR"), fDOCJUS = r.field("DOCJUS"),
+                  fSERIE = r.field("SERIE"), fNR = r.field("NR"), fREPREZ = r.field("REPREZ"),
+                  fINCASAT = r.field("INCASAT"), fPLATIT = r.field("PLATIT");
+        const qint64 n = r.t->recordCount();
+        for (qint64 rec = 0; rec < n; ++rec) {
+            if (r.t->isDeleted(rec))
+                continue;
+            CashEntry e;
+            e.IDTMP = r.value(rec, fIDRC).toLongLong();
+            e.DATAR = r.value(rec, fDATAR).toDate();
+            e.DOCJUS = r.value(rec, fDOCJUS).toString();
+            e.SERIE = r.value(rec, fSERIE).toString();
+            e.NR = r.value(rec, fNR).toLongLong();
+            e.REPREZ = r.value(rec, fREPREZ).toString();
+            e.INCASAT = toBani(r.value(rec, fINCASAT).toDouble());
+            e.PLATIT = toBani(r.value(rec, fPLATIT).toDouble());
+            out.append(std::move(e));
+        }
+    }
+    return out;
+}
+
+bool CashOrderLess(const CashEntry& a, const CashEntry& b)
+{
+    // A blank date first, as NULL sorts in SQL.
+    const qint64 da = a.DATAR.isValid() ? a.DATAR.toJulianDay() : std::numeric_limits<qint64>::min();
+    const qint64 dbd = b.DATAR.isValid() ? b.DATAR.toJulianDay() : std::numeric_limits<qint64>::min();
+    if (da != dbd)
+        return da < dbd;
+    if (a.PLATIT != b.PLATIT)
+        return a.PLATIT < b.PLATIT;
+    if (const int c = QString::compare(a.DOCJUS, b.DOCJUS); c != 0)
+        return c < 0;
+    if (const int c = QString::compare(a.SERIE, b.SERIE); c != 0)
+        return c < 0;
+    return a.NR < b.NR;
+}
+
+void SortCashMovements(QList<CashEntry>& rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), CashOrderLess);
+}
+
+CashPeriod ComputeCashPeriod(const QList<CashEntry>& sorted, const QDate& from, const QDate& to)
+{
+    CashPeriod p;
+    const auto before = [](const CashEntry& e, const QDate& d) { return !e.DATAR.isValid() || e.DATAR < d; };
+    p.first = std::partition_point(sorted.begin(), sorted.end(), [&](const CashEntry& e) {
+                  return before(e, from);
+              }) - sorted.begin();
+    p.last = std::partition_point(sorted.begin() + p.first, sorted.end(), [&](const CashEntry& e) {
+                 return !e.DATAR.isValid() || e.DATAR <= to;
+             }) - sorted.begin();
+    if (p.last < p.first)
+        p.last = p.first;
+    for (qsizetype i = 0; i < p.first; ++i)
+        p.carriedIn += sorted.at(i).INCASAT - sorted.at(i).PLATIT;
+    for (qsizetype i = p.first; i < p.last; ++i) {
+        p.received += sorted.at(i).INCASAT;
+        p.paid += sorted.at(i).PLATIT;
+    }
+    return p;
+}
+
+QList<store::FieldDef> CashRegisterFields()
+{
+    using store::FieldDef;
+    return {FieldDef::Decimal("IDTMP", 10, 0), FieldDef::Date("DATAR"),          FieldDef::Char("DOCJUS", 24),
+            FieldDef::Char("SERIE", 24),       FieldDef::Decimal("NR", 12, 0),   FieldDef::Char("REPREZ", 60),
+            FieldDef::Decimal("INCASAT", 10, 2), FieldDef::Decimal("PLATIT", 10, 2)};
+}
+
+// ---- CashRegisterView ------------------------------------------------------------------------
+
+CashRegisterView::~CashRegisterView()
+{
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void CashRegisterView::open(store::Database& db, const AppContext& ctx, const std::function<void()>& step)
+{
+    close();
+    const auto advance = [&] {
+        if (step)
+            step();
+    };
+    const QString path = TempFileName(ctx, QStringLiteral("RC"), QStringLiteral(".dbf"));
+    if (path.isEmpty())
+        throw store::StoreError("Nu se poate crea o tabela temporara in folderul " +
+                                QDir::toNativeSeparators(ctx.tempFolder) + ".");
+    // A free name may still hold the table of an earlier run that was interrupted.
+    QFile::remove(path);
+    db.invalidate(path);
+    m_db = &db;
+    m_path = path;
+    auto table = store::DbfTable::create(path, CashRegisterFields());
+    advance();
+    m_rows = LoadCashMovements(db, ctx);
+    advance();
+    QList<QVariantList> rows;
+    rows.reserve(m_rows.size());
+    for (const CashEntry& e : m_rows)
+        rows.append(scratchRow(e));
+    if (!rows.isEmpty())
+        table->appendMany(rows);
+    table.reset();
+    advance();
+    SortCashMovements(m_rows);
+    advance();
+}
+
+void CashRegisterView::close()
+{
+    if (m_path.isEmpty())
+        return;
+    const QString path = m_path;
+    m_path.clear();
+    m_rows.clear();
+    QFile::remove(path);
+    if (m_db)
+        m_db->invalidate(path);
+}
+
+qsizetype CashRegisterView::add(const CashEntry& e)
+{
+    if (m_path.isEmpty())
+        return -1;
+    store::DbfTable::open(m_path)->append(scratchRow(e));
+    m_db->invalidate(m_path);
+    const auto at = std::upper_bound(m_rows.begin(), m_rows.end(), e, CashOrderLess);
+    const qsizetype pos = at - m_rows.begin();
+    m_rows.insert(pos, e);
+    return pos;
+}
+
+void CashRegisterView::remove(qint64 IDTMP)
+{
+    if (m_path.isEmpty() || IDTMP == -1)
+        return;
+    m_db->exec("DELETE FROM " + quoted(m_path) + " WHERE IDTMP = ?", {IDTMP});
+    m_rows.removeIf([IDTMP](const CashEntry& e) { return e.IDTMP == IDTMP; });
+}
+
+void RemoveCashRegisterScratch(const AppContext& ctx)
+{
+    static const QRegularExpression name(QStringLiteral("^RC\\d+\\.dbf$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QDir temp(ctx.tempFolder);
+    for (const QString& f : temp.entryList(QDir::Files)) {
+        if (name.match(f).hasMatch())
+            QFile::remove(temp.filePath(f));
+    }
+}
+
+// ---- Entries ---------------------------------------------------------------------------------
+
+CashEntry AddCashEntry(store::Database& db, const AppContext& ctx, const CashEntryInput& input)
+{
+    CashEntry e;
+    e.IDTMP = TakeCounter(ctx, QStringLiteral("IDRC")).toLongLong();
+    e.DATAR = input.DATAR;
+    e.DOCJUS = input.DOCJUS;
+    e.SERIE = input.SERIE;
+    e.NR = input.NR;
+    e.REPREZ = input.REPREZ;
+    e.INCASAT = input.income ? input.amount : 0;
+    e.PLATIT = input.income ? 0 : input.amount;
+    db.exec("INSERT INTO " + quoted(ctx.platiPath()) +
+                " (IDRC, DATAR, DOCJUS, SERIE, NR, REPREZ, INCASAT, PLATIT) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {e.IDTMP, e.DATAR, e.DOCJUS, e.SERIE, e.NR, e.REPREZ, BaniText(e.INCASAT), BaniText(e.PLATIT)});
+    return e;
+}
+
+void RememberIncomeCounters(const AppContext& ctx, const QString& SERIE, qint64 NR)
+{
+    WriteCounter(ctx, QStringLiteral("NRC"), QString::number(NR + 1));
+    WriteSetting(ctx, QStringLiteral("CONST"), QStringLiteral("SERIEC"), SERIE);
+}
+
+void DeleteCashEntry(store::Database& db, const AppContext& ctx, qint64 IDRC)
+{
+    db.exec("DELETE FROM " + quoted(ctx.platiPath()) + " WHERE IDRC = ?", {IDRC});
+}
+
+QStringList DocjusChoices(store::Database& db, const AppContext& ctx, bool income)
+{
+    return DistinctValues(db, ctx.platiPath(), income ? QStringLiteral("INCASAT > 0") : QStringLiteral("PLATIT > 0"),
+                          QStringLiteral("DOCJUS"));
+}
+
+QString CutReprez(const QString& REPREZ)
+{
+    const qsizetype at = REPREZ.indexOf(QLatin1String(" - "));
+    return at < 0 ? REPREZ : REPREZ.left(at);
+}
+
+QStringList ReprezChoices(store::Database& db, const AppContext& ctx)
+{
+    QStringList out;
+    for (const QString& v : DistinctValues(db, ctx.platiPath(), QString(), QStringLiteral("REPREZ"))) {
+        const QString cut = CutReprez(v);
+        if (!cut.trimmed().isEmpty())
+            out.append(cut);
+    }
+    // Cutting can bring equal texts together and change their order.
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+QString PrintCashRegister(store::Database& db, const AppContext& ctx, const CashRegisterView& view,
+                          const QDate& from, const QDate& to, const QString& carriedIn)
+{
+    const QString title = QStringLiteral("Registru de casa");
+    if (!view.isOpen())
+        return QString();
+    TExportXLSModel model(ctx);
+    if (!model.OpenTemplate(ctx.dataPath(QStringLiteral("RC.xls")))) {
+        Mesaj(title, "\r" + model.LastError(), MsgError, BtnOk);
+        return QString();
+    }
+    const QString format = QStringLiteral("dd.MM.yyyy");
+    model.SetMarker(QStringLiteral("#PERIOADA"),
+                    "perioada " + from.toString(format) + " - " + to.toString(format));
+    model.SetMarker(QStringLiteral("#SOLDP"), carriedIn);
+    store::Query rows = db.query("SELECT DATAR, DOCJUS, SERIE, NR, INCASAT, PLATIT, REPREZ FROM " +
+                                     quoted(view.path()) +
+                                     " WHERE DATAR >= ? AND DATAR <= ? ORDER BY DATAR, PLATIT, DOCJUS, SERIE, NR",
+                                 {from, to});
+    model.FillRows(rows);
+    return model.Finish(true);
+}
+
+} // namespace vodra::collections

@@ -1,0 +1,19 @@
+#pragma once
+
+// Entry fields as every form builds them: line edits and editable drop-downs with a maximum
+// length and, when asked, every letter in upper case; date fields in dd.MM.yyyy.
+
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QWidget;
+
+namespace vodra {
+
+// The field shows every letter in upper case, whether typed or loaded.
+void UpperCaseField(QLineEdit* edit);
+QLineEdit* MakeLineEdit(QWidget* parent, const char* name, int maxLength, bool upper);
+QComboBox* MakeTextList(QWidget* parent, const char* name, int maxLength, bool upper);
+QDateEdit* MakeDateEdit(QWidget* parent, const char* name);
+
+} // namespace vodra
