@@ -348,6 +348,7 @@ void TEvidente::reopenReceipts(std::optional<qint64> selectIdchit)
 {
     m_data.loadReceipts(m_db, m_ctx);
     ComputeBalance(Clock::today());
+    setButtons();
     int row = ReceiptModel->rowCount() - 1;
     if (selectIdchit) {
         for (int r = 0; r < ReceiptModel->rowCount(); ++r) {
