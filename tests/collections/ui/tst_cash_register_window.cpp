@@ -4,6 +4,7 @@
 #include "../../common/ui/UiTestHelpers.h"
 #include "../../consumers/RecordsFixture.h"
 #include "../../documents/tst_exportxls_support.h"
+#include "CollectionsUi.h"
 #include "TestSupport.h"
 #include "collections/ui/TAddPlata.h"
 #include "collections/ui/TRegCasa.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 
 using namespace vodra;
+using vodra::test::typeEntry;
 using vodra::test::WhenModalShown;
 
 namespace {
@@ -58,34 +60,6 @@ QStringList gridColumn(const TRegCasa& w, int column)
     for (int r = 0; r < w.Model->rowCount(); ++r)
         out << w.Model->index(r, column).data().toString();
     return out;
-}
-
-struct Entry
-{
-    QString doc;
-    QString series;
-    QString number;
-    QString reprez;
-    QString amount;
-    QDate date;
-};
-
-std::function<void(QWidget*)> typeEntry(const Entry& e)
-{
-    return [e](QWidget* w) {
-        auto* d = qobject_cast<TAddPlata*>(w);
-        QVERIFY(d);
-        d->DocJusCB->setEditText(e.doc);
-        if (!e.series.isNull())
-            d->SerieE->setText(e.series);
-        if (!e.number.isNull())
-            d->NrE->setText(e.number);
-        if (e.date.isValid())
-            d->DataE->setDate(e.date);
-        d->ReprezCB->setEditText(e.reprez);
-        d->SumaE->setText(e.amount);
-        d->MBut1->click();
-    };
 }
 
 } // namespace

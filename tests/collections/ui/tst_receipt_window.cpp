@@ -3,6 +3,7 @@
 
 #include "../../common/ui/UiTestHelpers.h"
 #include "../../consumers/RecordsFixture.h"
+#include "CollectionsUi.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
 #include "collections/Receipts.h"
@@ -26,6 +27,8 @@
 
 using namespace vodra;
 using vodra::test::ConsumerSpec;
+using vodra::test::select;
+using vodra::test::typeReceipt;
 using vodra::test::WhenModalShown;
 
 namespace {
@@ -40,47 +43,6 @@ void fill(store::Database& db, const AppContext& ctx)
     test::insertInvoice(db, ctx, 1, 1, QDate(2024, 1, 10), 100);
     test::insertInvoice(db, ctx, 2, 1, QDate(2024, 2, 10), 100);
     test::insertReceipt(db, ctx, 1, 1, QDate(2024, 2, 20), 40, 10, 5);
-}
-
-void select(TEvidente& w, const QString& name)
-{
-    for (int r = 0; r < w.ConsumerModel->rowCount(); ++r) {
-        if (w.ConsumerModel->consumerAt(r)->NUMEP == name) {
-            w.SMDBGrid1->setCurrentIndex(w.ConsumerModel->index(r, 0));
-            return;
-        }
-    }
-    QFAIL(qPrintable("no consumer " + name));
-}
-
-struct Typed
-{
-    int kind = 0; // position in "Mod de incasare"
-    QString series;
-    QString number;
-    QDate date;
-    QString payer;
-    QString amount;
-};
-
-// Fills the receipt dialog as an operator would and presses "Memoreaza".
-std::function<void(QWidget*)> typeReceipt(const Typed& t)
-{
-    return [t](QWidget* w) {
-        auto* d = qobject_cast<TAddChit*>(w);
-        QVERIFY(d);
-        d->ModIncCB->setCurrentIndex(t.kind);
-        if (!t.series.isNull() && !d->SerieE->isReadOnly())
-            d->SerieE->setText(t.series);
-        if (!t.number.isNull())
-            d->NrE->setText(t.number);
-        if (t.date.isValid())
-            d->DataE->setDate(t.date);
-        if (!t.payer.isNull())
-            d->PlatitorE->setText(t.payer);
-        d->SumaE->setText(t.amount);
-        d->MBut1->click();
-    };
 }
 
 collections::ReceiptConsumer someone()
