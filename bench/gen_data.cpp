@@ -1,6 +1,7 @@
-// gen_data FOLDER CONSUMERS MONTHS: builds a data folder through the table store with the
-// consumers of Oameni, one invoice per consumer and month in Facturi, receipts for about
-// four invoices in five in Chitante, one Distrib row per month and an empty Plati.
+// gen_data FOLDER CONSUMERS MONTHS [RECEIPT% [PLATI]]: builds a data folder through the table
+// store with the consumers of Oameni, one invoice per consumer and month in Facturi, receipts
+// for about four invoices in five (or the percentage given) in Chitante, one Distrib row per
+// month and Plati with the number of cash-register entries given (none by default).
 // Everything is drawn from a fixed seed, so two runs build the same folder.
 //
 // The executable is bench_store_gen (this file included by bench_store_gen.cpp);
@@ -41,7 +42,8 @@ inline QVariantList rowOf(const DbfTable& t, const QHash<QString, QVariant>& val
     return row;
 }
 
-inline void generate(const QString& folder, int consumers, int months, QTextStream* log = nullptr)
+inline void generate(const QString& folder, int consumers, int months, QTextStream* log = nullptr,
+                     int receiptPercent = 80, int platiRows = 0)
 {
     QDir().mkpath(folder);
     QRandomGenerator rng(20240101);
@@ -84,7 +86,7 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
     auto facturi = freshTable(folder, "Facturi");
     auto chitante = freshTable(folder, "Chitante");
     auto distrib = freshTable(folder, "Distrib");
-    freshTable(folder, "Plati");
+    auto plati = freshTable(folder, "Plati");
     qint64 idfact = 1, idchit = 1, nrc = 1;
     const QDate start(2009, 1, 31);
     for (int m = 0; m < months; ++m) {
@@ -123,7 +125,10 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
                                         {"IDX0", idx0},
                                         {"IDX1", index[c]}}));
             ++idfact;
-            if (rng.bounded(5) != 0) {
+            // The default keeps the draws of earlier versions, so their folders stay the same.
+            const bool paid =
+                receiptPercent == 80 ? rng.bounded(5) != 0 : int(rng.bounded(100)) < receiptPercent;
+            if (paid) {
                 rec.append(rowOf(*chitante, {{"IDOM", c},
                                              {"IDCHIT", idchit++},
                                              {"TIP", "C"},
@@ -142,6 +147,24 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
             *log << "  month " << (m + 1) << "/" << months << ", " << timer.elapsed() / 1000.0 << " s"
                  << Qt::endl;
     }
+    // Cash-register entries spread over the months: incomes and payments by turns.
+    QList<QVariantList> entries;
+    const QStringList reprez{"Taxa aviz - POPESCU ION", "Materiale", "Transport", "Numerar depus"};
+    for (int i = 1; i <= platiRows; ++i) {
+        const bool income = i % 2 == 1;
+        const int cents = 100 + int(rng.bounded(50000));
+        entries.append(rowOf(*plati, {{"IDRC", i},
+                                      {"DATAR", start.addDays(int(rng.bounded(std::max(1, months * 30))))},
+                                      {"DOCJUS", income ? "CHITANTA" : "DISPOZITIE PLATA"},
+                                      {"SERIE", income ? "CH" : "DP"},
+                                      {"NR", i},
+                                      {"REPREZ", reprez[i % reprez.size()]},
+                                      {"INCASAT", income ? cents / 100.0 : 0.0},
+                                      {"PLATIT", income ? 0.0 : cents / 100.0}}));
+    }
+    if (!entries.isEmpty())
+        plati->appendMany(entries);
+    plati.reset();
     if (log)
         *log << "generated " << consumers << " consumers, " << (idfact - 1) << " invoices, " << (idchit - 1)
              << " receipts in " << timer.elapsed() / 1000.0 << " s" << Qt::endl;
@@ -155,12 +178,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QTextStream out(stdout);
-    if (args.size() != 4) {
-        QTextStream(stderr) << "usage: " << args.value(0) << " FOLDER CONSUMERS MONTHS\n";
+    if (args.size() < 4 || args.size() > 6) {
+        QTextStream(stderr) << "usage: " << args.value(0) << " FOLDER CONSUMERS MONTHS [RECEIPT% [PLATI]]\n";
         return 2;
     }
     try {
-        gen::generate(args[1], args[2].toInt(), args[3].toInt(), &out);
+        gen::generate(args[1], args[2].toInt(), args[3].toInt(), &out, args.value(4, "80").toInt(),
+                      args.value(5, "0").toInt());
     } catch (const vodra::store::StoreError& e) {
         QTextStream(stderr) << e.message() << "\n";
         return 1;

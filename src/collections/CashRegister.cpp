@@ -116,12 +116,12 @@ CashPeriod ComputeCashPeriod(const QList<CashEntry>& sorted, const QDate& from, 
 {
     CashPeriod p;
     const auto before = [](const CashEntry& e, const QDate& d) { return !e.DATAR.isValid() || e.DATAR < d; };
-    p.first = std::partition_point(sorted.begin(), sorted.end(), [&](const CashEntry& e) {
-                  return before(e, from);
-              }) - sorted.begin();
-    p.last = std::partition_point(sorted.begin() + p.first, sorted.end(), [&](const CashEntry& e) {
-                 return !e.DATAR.isValid() || e.DATAR <= to;
-             }) - sorted.begin();
+    p.first = std::partition_point(sorted.begin(), sorted.end(),
+                                   [&](const CashEntry& e) { return before(e, from); }) -
+              sorted.begin();
+    p.last = std::partition_point(sorted.begin() + p.first, sorted.end(),
+                                  [&](const CashEntry& e) { return !e.DATAR.isValid() || e.DATAR <= to; }) -
+             sorted.begin();
     if (p.last < p.first)
         p.last = p.first;
     for (qsizetype i = 0; i < p.first; ++i)
@@ -136,8 +136,9 @@ CashPeriod ComputeCashPeriod(const QList<CashEntry>& sorted, const QDate& from, 
 QList<store::FieldDef> CashRegisterFields()
 {
     using store::FieldDef;
-    return {FieldDef::Decimal("IDTMP", 10, 0), FieldDef::Date("DATAR"),          FieldDef::Char("DOCJUS", 24),
-            FieldDef::Char("SERIE", 24),       FieldDef::Decimal("NR", 12, 0),   FieldDef::Char("REPREZ", 60),
+    return {FieldDef::Decimal("IDTMP", 10, 0),   FieldDef::Date("DATAR"),
+            FieldDef::Char("DOCJUS", 24),        FieldDef::Char("SERIE", 24),
+            FieldDef::Decimal("NR", 12, 0),      FieldDef::Char("REPREZ", 60),
             FieldDef::Decimal("INCASAT", 10, 2), FieldDef::Decimal("PLATIT", 10, 2)};
 }
 
@@ -258,7 +259,8 @@ void DeleteCashEntry(store::Database& db, const AppContext& ctx, qint64 IDRC)
 
 QStringList DocjusChoices(store::Database& db, const AppContext& ctx, bool income)
 {
-    return DistinctValues(db, ctx.platiPath(), income ? QStringLiteral("INCASAT > 0") : QStringLiteral("PLATIT > 0"),
+    return DistinctValues(db, ctx.platiPath(),
+                          income ? QStringLiteral("INCASAT > 0") : QStringLiteral("PLATIT > 0"),
                           QStringLiteral("DOCJUS"));
 }
 
@@ -297,10 +299,10 @@ QString PrintCashRegister(store::Database& db, const AppContext& ctx, const Cash
     model.SetMarker(QStringLiteral("#PERIOADA"),
                     "perioada " + from.toString(format) + " - " + to.toString(format));
     model.SetMarker(QStringLiteral("#SOLDP"), carriedIn);
-    store::Query rows = db.query("SELECT DATAR, DOCJUS, SERIE, NR, INCASAT, PLATIT, REPREZ FROM " +
-                                     quoted(view.path()) +
-                                     " WHERE DATAR >= ? AND DATAR <= ? ORDER BY DATAR, PLATIT, DOCJUS, SERIE, NR",
-                                 {from, to});
+    store::Query rows =
+        db.query("SELECT DATAR, DOCJUS, SERIE, NR, INCASAT, PLATIT, REPREZ FROM " + quoted(view.path()) +
+                     " WHERE DATAR >= ? AND DATAR <= ? ORDER BY DATAR, PLATIT, DOCJUS, SERIE, NR",
+                 {from, to});
     model.FillRows(rows);
     return model.Finish(true);
 }

@@ -123,9 +123,10 @@ qint64 BaniFromText(const QString& text)
 std::optional<QString> FindReceiptDuplicate(store::Database& db, const AppContext& ctx, const QString& SERIEC,
                                             qint64 NRC, const QDate& date)
 {
-    const store::Query q = db.query("SELECT PLATITOR FROM " + quoted(ctx.chitantePath()) +
-                                        " WHERE SERIEC = ? AND NRC = ? AND TIP = 'C' AND DATAC >= ? AND DATAC <= ?",
-                                    {SERIEC, NRC, QDate(date.year(), 1, 1), QDate(date.year(), 12, 31)});
+    const store::Query q =
+        db.query("SELECT PLATITOR FROM " + quoted(ctx.chitantePath()) +
+                     " WHERE SERIEC = ? AND NRC = ? AND TIP = 'C' AND DATAC >= ? AND DATAC <= ?",
+                 {SERIEC, NRC, QDate(date.year(), 1, 1), QDate(date.year(), 12, 31)});
     if (q.isEmpty())
         return std::nullopt;
     return q.text("PLATITOR");
@@ -154,8 +155,8 @@ Receipt InsertReceipt(store::Database& db, const AppContext& ctx, const ReceiptI
     db.exec("INSERT INTO " + quoted(ctx.chitantePath()) +
                 " (IDOM, IDCHIT, TIP, NRC, SERIEC, DATAC, PLATITOR, PENAL, SUMA, RESTANTA)"
                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {r.IDOM, r.IDCHIT, r.TIP, r.NRC, r.SERIEC, r.DATAC, r.PLATITOR, BaniText(r.PENAL), BaniText(r.SUMA),
-             BaniText(r.RESTANTA)});
+            {r.IDOM, r.IDCHIT, r.TIP, r.NRC, r.SERIEC, r.DATAC, r.PLATITOR, BaniText(r.PENAL),
+             BaniText(r.SUMA), BaniText(r.RESTANTA)});
     return r;
 }
 
@@ -329,13 +330,14 @@ bool PrintReceipt(store::Database& db, const AppContext& ctx, const Receipt& r, 
                   const ReceiptPrintSettings& s)
 {
     if (r.TIP.trimmed() == QLatin1String("O")) {
-        Mesaj(QStringLiteral("Listare incasare"), QStringLiteral("\rNu puteti lista Ordine de Plata!"), MsgError,
-              BtnOk);
+        Mesaj(QStringLiteral("Listare incasare"), QStringLiteral("\rNu puteti lista Ordine de Plata!"),
+              MsgError, BtnOk);
         return false;
     }
     if (ReadSetting(ctx, QStringLiteral("CONST"), QStringLiteral("MODCHIT2")).trimmed().isEmpty())
         Mesaj(QStringLiteral("Listare Chitanta"),
-              QStringLiteral("\rCompletati mai intai datele in Modelul de Chitanta, de la butonul Administrare!"),
+              QStringLiteral(
+                  "\rCompletati mai intai datele in Modelul de Chitanta, de la butonul Administrare!"),
               MsgWarning, BtnOk);
     if (!writeRtf(ctx, QStringLiteral("ModelChitanta2.rtf"), ReceiptPlaceholders(r, c, s),
                   "\rNu pot scrie in " + QDir::toNativeSeparators(ctx.programFolder) + "!"))

@@ -93,9 +93,9 @@ QString ReceiptPrintedLogText(const Receipt& r, const QString& NUMEP);
 // What the dialog remembers between receipts (section "CONST" and counters of "INDEX").
 struct ReceiptDialogMemory
 {
-    QString SERIEC;      // last series of a "CHITANTA"
-    qint64 NRC = 1;      // next receipt number
-    qint64 NRB = 1;      // next card payment number
+    QString SERIEC; // last series of a "CHITANTA"
+    qint64 NRC = 1; // next receipt number
+    qint64 NRB = 1; // next card payment number
     bool AUTOLIST = false;
 };
 ReceiptDialogMemory ReadReceiptDialogMemory(const AppContext& ctx);

@@ -36,9 +36,10 @@ CashEntry entry(qint64 id, const QDate& d, qint64 in, qint64 out, const QString&
 void insertPlati(store::Database& db, const AppContext& ctx, qint64 id, const QDate& d, const QString& doc,
                  const QString& reprez, double in, double out)
 {
-    db.exec("INSERT INTO " + store::quoted(ctx.platiPath()) +
-                " (IDRC, DATAR, DOCJUS, SERIE, NR, REPREZ, INCASAT, PLATIT) VALUES (?, ?, ?, 'X', ?, ?, ?, ?)",
-            {id, d, doc, id, reprez, in, out});
+    db.exec(
+        "INSERT INTO " + store::quoted(ctx.platiPath()) +
+            " (IDRC, DATAR, DOCJUS, SERIE, NR, REPREZ, INCASAT, PLATIT) VALUES (?, ?, ?, 'X', ?, ?, ?, ?)",
+        {id, d, doc, id, reprez, in, out});
 }
 
 } // namespace
@@ -92,13 +93,14 @@ void TestCashRegister::period_data()
     QTest::addColumn<int>("rows");
 
     // 1 Apr: +100.00, -30.00; 2 Apr: +50.25, +10.00, -5.50; 5 Apr: +1.01.
-    QTest::newRow("one day in the middle") << QDate(2024, 4, 2) << QDate(2024, 4, 2) << 7000LL << 6025LL << 550LL
-                                           << 3;
+    QTest::newRow("one day in the middle")
+        << QDate(2024, 4, 2) << QDate(2024, 4, 2) << 7000LL << 6025LL << 550LL << 3;
     QTest::newRow("everything") << QDate(2024, 1, 1) << QDate(2024, 12, 31) << 0LL << 16126LL << 3550LL << 6;
     QTest::newRow("before everything") << QDate(2023, 1, 1) << QDate(2023, 12, 31) << 0LL << 0LL << 0LL << 0;
-    QTest::newRow("after everything") << QDate(2024, 5, 1) << QDate(2024, 5, 31) << 12576LL << 0LL << 0LL << 0;
-    QTest::newRow("a day without movements") << QDate(2024, 4, 3) << QDate(2024, 4, 4) << 12475LL << 0LL << 0LL
-                                             << 0;
+    QTest::newRow("after everything")
+        << QDate(2024, 5, 1) << QDate(2024, 5, 31) << 12576LL << 0LL << 0LL << 0;
+    QTest::newRow("a day without movements")
+        << QDate(2024, 4, 3) << QDate(2024, 4, 4) << 12475LL << 0LL << 0LL << 0;
     QTest::newRow("to before from") << QDate(2024, 4, 5) << QDate(2024, 4, 1) << 12475LL << 0LL << 0LL << 0;
 }
 
@@ -123,9 +125,10 @@ void TestCashRegister::period()
 void TestCashRegister::registerOrder()
 {
     // On one day incomes come before payments, then by document, series and number.
-    QList<CashEntry> rows{entry(1, QDate(2024, 4, 2), 0, 500, "A"),      entry(2, QDate(2024, 4, 2), 700, 0, "Z"),
-                          entry(3, QDate(2024, 4, 1), 0, 100, "B"),      entry(4, QDate(2024, 4, 2), 300, 0, "A", 9),
-                          entry(5, QDate(2024, 4, 2), 300, 0, "A", 2),   entry(6, QDate(2024, 4, 2), 0, 200, "B")};
+    QList<CashEntry> rows{
+        entry(1, QDate(2024, 4, 2), 0, 500, "A"),    entry(2, QDate(2024, 4, 2), 700, 0, "Z"),
+        entry(3, QDate(2024, 4, 1), 0, 100, "B"),    entry(4, QDate(2024, 4, 2), 300, 0, "A", 9),
+        entry(5, QDate(2024, 4, 2), 300, 0, "A", 2), entry(6, QDate(2024, 4, 2), 0, 200, "B")};
     SortCashMovements(rows);
     QList<qint64> ids;
     for (const CashEntry& e : rows)
@@ -139,10 +142,10 @@ void TestCashRegister::rowsOfTheTables()
     // A cash receipt of 50.00 with arrears 20.00 and penalties 1.50; a payment order and a
     // card payment, which are no cash.
     m_db->exec("INSERT INTO " + store::quoted(ctx.chitantePath()) +
-                   " (IDOM, IDCHIT, TIP, NRC, SERIEC, DATAC, PLATITOR, PENAL, SUMA, RESTANTA) VALUES"
-                   " (1, 1, 'C', 17, 'VA', '2024-04-02', 'POP ION', 1.5, 50, 20),"
-                   " (1, 2, 'O', 18, 'OP', '2024-04-02', 'POP ION', 0, 10, 0),"
-                   " (1, 3, 'B', 19, 'CARD BANCAR', '2024-04-02', 'POP ION', 0, 10, 0)");
+               " (IDOM, IDCHIT, TIP, NRC, SERIEC, DATAC, PLATITOR, PENAL, SUMA, RESTANTA) VALUES"
+               " (1, 1, 'C', 17, 'VA', '2024-04-02', 'POP ION', 1.5, 50, 20),"
+               " (1, 2, 'O', 18, 'OP', '2024-04-02', 'POP ION', 0, 10, 0),"
+               " (1, 3, 'B', 19, 'CARD BANCAR', '2024-04-02', 'POP ION', 0, 10, 0)");
     insertPlati(*m_db, ctx, 8, QDate(2024, 4, 3), "FACTURA", "Materiale - magazin", 0, 12.3);
     const QList<CashEntry> rows = LoadCashMovements(*m_db, ctx);
     QCOMPARE(rows.size(), 2);

@@ -31,28 +31,31 @@ void TestPaymentSplit::cases_data()
 
     const PenaltyDetails one{{100, 10}};
     const PenaltyDetails two{{50, 5}, {100, 10}};
-    QTest::newRow("penalties off: all current") << PenaltyDetails() << true << false << 12345LL << 0LL << 12345LL
-                                                << 0LL;
-    QTest::newRow("no debt at all: an advance") << PenaltyDetails() << false << false << 5000LL << 0LL << 5000LL
-                                                << 0LL;
+    QTest::newRow("penalties off: all current")
+        << PenaltyDetails() << true << false << 12345LL << 0LL << 12345LL << 0LL;
+    QTest::newRow("no debt at all: an advance")
+        << PenaltyDetails() << false << false << 5000LL << 0LL << 5000LL << 0LL;
     QTest::newRow("100 + 10 paid with 55") << one << true << false << 5500LL << 500LL << 5000LL << 0LL;
-    QTest::newRow("two invoices paid with 200") << two << true << false << 20000LL << 1500LL << 8500LL << 10000LL;
+    QTest::newRow("two invoices paid with 200")
+        << two << true << false << 20000LL << 1500LL << 8500LL << 10000LL;
     QTest::newRow("two invoices paid with 55") << two << true << false << 5500LL << 500LL << 0LL << 5000LL;
-    QTest::newRow("newest portion and an advance") << PenaltyDetails{{50, 5}} << true << false << 10000LL << 500LL
-                                                   << 9500LL << 0LL;
+    QTest::newRow("newest portion and an advance")
+        << PenaltyDetails{{50, 5}} << true << false << 10000LL << 500LL << 9500LL << 0LL;
     // Without invoices the only debt is the opening balance: its principal is arrears.
-    QTest::newRow("opening balance only, paid over") << one << false << false << 20000LL << 1000LL << 9000LL
-                                                     << 10000LL;
-    QTest::newRow("opening balance only, paid in part") << one << false << false << 5500LL << 500LL << 0LL
-                                                        << 5000LL;
+    QTest::newRow("opening balance only, paid over")
+        << one << false << false << 20000LL << 1000LL << 9000LL << 10000LL;
+    QTest::newRow("opening balance only, paid in part")
+        << one << false << false << 5500LL << 500LL << 0LL << 5000LL;
     // 10 x 40 / 110 = 3.6363...: 3.64 to the ban, 4 to the leu; the current part takes the rest.
-    QTest::newRow("proportional penalty to the ban") << one << true << false << 4000LL << 364LL << 3636LL << 0LL;
+    QTest::newRow("proportional penalty to the ban")
+        << one << true << false << 4000LL << 364LL << 3636LL << 0LL;
     QTest::newRow("PENALROUND, current") << one << true << true << 4000LL << 400LL << 3600LL << 0LL;
     // 10 x 80 / 110 = 7.2727...; the arrears take what is left of the 80.
-    QTest::newRow("proportional arrears to the ban") << two << true << false << 8000LL << 727LL << 0LL << 7273LL;
+    QTest::newRow("proportional arrears to the ban")
+        << two << true << false << 8000LL << 727LL << 0LL << 7273LL;
     QTest::newRow("PENALROUND, arrears") << two << true << true << 8000LL << 700LL << 0LL << 7300LL;
-    QTest::newRow("PENALROUND, paid in full") << PenaltyDetails{{50, 3}, {100, 7}} << true << true << 20000LL
-                                              << 1000LL << 9000LL << 10000LL;
+    QTest::newRow("PENALROUND, paid in full")
+        << PenaltyDetails{{50, 3}, {100, 7}} << true << true << 20000LL << 1000LL << 9000LL << 10000LL;
     // 10 x 0.60 / 11 = 0.545 would round up to 1 leu, more than was paid: cut down instead.
     QTest::newRow("PENALROUND never above the payment")
         << PenaltyDetails{{1, 10}} << true << true << 60LL << 0LL << 60LL << 0LL;

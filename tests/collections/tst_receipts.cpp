@@ -108,7 +108,8 @@ void TestReceipts::duplicate()
     QFETCH(QDate, date);
     QFETCH(QString, blockedBy);
     const AppContext& ctx = m_program->ctx();
-    const auto add = [&](const QString& tip, const QString& s, qint64 nr, const QDate& d, const QString& who) {
+    const auto add = [&](const QString& tip, const QString& s, qint64 nr, const QDate& d,
+                         const QString& who) {
         m_db->exec("INSERT INTO " + store::quoted(ctx.chitantePath()) +
                        " (IDOM, IDCHIT, TIP, NRC, SERIEC, DATAC, PLATITOR, PENAL, SUMA, RESTANTA)"
                        " VALUES (1, ?, ?, ?, ?, ?, ?, 0, 10, 0)",
@@ -151,8 +152,10 @@ void TestReceipts::insertAndDelete()
     QCOMPARE(toBani(q.decimal("PENAL")), 150);
     QCOMPARE(toBani(q.decimal("SUMA")), 5000);
     QCOMPARE(toBani(q.decimal("RESTANTA")), 2001);
-    QCOMPARE(ReceiptAddedLogText(r, "POP ION"), QString("Adaugare CARD BANCAR: 3/02.04.2024 - POP ION = 71.51 lei."));
-    QCOMPARE(ReceiptDeletedLogText(r, "POP ION"), QString("Stergere Chitanta: 3/02.04.2024 - POP ION = 71.51 lei."));
+    QCOMPARE(ReceiptAddedLogText(r, "POP ION"),
+             QString("Adaugare CARD BANCAR: 3/02.04.2024 - POP ION = 71.51 lei."));
+    QCOMPARE(ReceiptDeletedLogText(r, "POP ION"),
+             QString("Stergere Chitanta: 3/02.04.2024 - POP ION = 71.51 lei."));
     DeleteReceipt(*m_db, ctx, 41);
     QCOMPARE(test::countRows(*m_db, ctx.chitantePath()), 0);
     QCOMPARE(ReadCounter(ctx, "IDCHIT"), QString("42"));
@@ -198,13 +201,20 @@ void TestReceipts::amounts_data()
     QTest::addColumn<qint64>("bani");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("plain");
-    QTest::newRow("whole") << "71" << 7100LL << "71.00" << "71";
-    QTest::newRow("one decimal") << "71.5" << 7150LL << "71.50" << "71.5";
-    QTest::newRow("two decimals") << "0.07" << 7LL << "0.07" << "0.07";
-    QTest::newRow("eight digits") << "99999999.99" << 9999999999LL << "99999999.99" << "99999999.99";
-    QTest::newRow("not a number") << "1.2.3" << 0LL << "0.00" << "0";
-    QTest::newRow("three decimals") << "1.005" << 0LL << "0.00" << "0";
-    QTest::newRow("negative") << "-2.5" << -250LL << "-2.50" << "-2.5";
+    QTest::newRow("whole") << "71" << 7100LL << "71.00"
+                           << "71";
+    QTest::newRow("one decimal") << "71.5" << 7150LL << "71.50"
+                                 << "71.5";
+    QTest::newRow("two decimals") << "0.07" << 7LL << "0.07"
+                                  << "0.07";
+    QTest::newRow("eight digits") << "99999999.99" << 9999999999LL << "99999999.99"
+                                  << "99999999.99";
+    QTest::newRow("not a number") << "1.2.3" << 0LL << "0.00"
+                                  << "0";
+    QTest::newRow("three decimals") << "1.005" << 0LL << "0.00"
+                                    << "0";
+    QTest::newRow("negative") << "-2.5" << -250LL << "-2.50"
+                              << "-2.5";
 }
 
 void TestReceipts::amounts()
@@ -274,9 +284,15 @@ void TestReceipts::printedCodes_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("cnp");
     QTest::addColumn<QString>("cf");
-    QTest::newRow("personal code") << "1800101221144" << "1800101221144" << "-";
-    QTest::newRow("fiscal code") << "12345678" << "-" << "12345678";
-    QTest::newRow("no code") << "" << "-" << "-";
+    QTest::newRow("personal code") << "1800101221144"
+                                   << "1800101221144"
+                                   << "-";
+    QTest::newRow("fiscal code") << "12345678"
+                                 << "-"
+                                 << "12345678";
+    QTest::newRow("no code") << ""
+                             << "-"
+                             << "-";
 }
 
 void TestReceipts::printedCodes()

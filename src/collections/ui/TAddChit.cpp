@@ -34,17 +34,15 @@ QLabel* shown(QWidget* parent, const char* name, const QString& caption)
 
 } // namespace
 
-TAddChit::TAddChit(AppContext& ctx, store::Database& db, QWidget* parent) : QDialog(parent), m_ctx(ctx), m_db(db)
+TAddChit::TAddChit(AppContext& ctx, store::Database& db, QWidget* parent)
+    : QDialog(parent), m_ctx(ctx), m_db(db)
 {
     setObjectName("TAddChit");
     setWindowTitle(QStringLiteral("Chitanta"));
     setModal(true);
 
-    Header = new QLabel(QStringLiteral("Incasare noua"), this);
-    QFont bold = Header->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
-    Header->setFont(bold);
+    Header = MakeHeading(this, QStringLiteral("Incasare noua"));
+    Header->setObjectName("Header");
     TitularV = shown(this, "TitularV", QStringLiteral("Titular"));
     LocalitateaV = shown(this, "LocalitateaV", QStringLiteral("Localitatea"));
     RolV = shown(this, "RolV", QStringLiteral("ROL"));
@@ -77,12 +75,7 @@ TAddChit::TAddChit(AppContext& ctx, store::Database& db, QWidget* parent) : QDia
     consumer->addRow(QStringLiteral("ROL"), RolV);
     consumer->addRow(QStringLiteral("Adresa"), AdresaV);
     auto* form = new QFormLayout;
-    const auto row = [this, form](const QString& label, QWidget* field) {
-        auto* l = new QLabel(label, this);
-        l->setBuddy(field);
-        field->setAccessibleName(label);
-        form->addRow(l, field);
-    };
+    const auto row = [form](const QString& label, QWidget* field) { AddLabelledRow(form, label, field); };
     row(QStringLiteral("Mod de incasare"), ModIncCB);
     row(QStringLiteral("Seria"), SerieE);
     row(QStringLiteral("Numarul"), NrE);
@@ -198,7 +191,8 @@ void TAddChit::MBut1Click()
     }
     if (k == ReceiptKind::Chitanta) {
         if (const auto other = collections::FindReceiptDuplicate(m_db, m_ctx, in.SERIEC, in.NRC, in.DATAC)) {
-            Mesaj(Header->text(), collections::DuplicateReceiptText(in.SERIEC, in.NRC, *other), MsgError, BtnOk);
+            Mesaj(Header->text(), collections::DuplicateReceiptText(in.SERIEC, in.NRC, *other), MsgError,
+                  BtnOk);
             return;
         }
     }

@@ -27,12 +27,8 @@ TAddPlata::TAddPlata(AppContext& ctx, store::Database& db, QWidget* parent)
     setWindowTitle(QStringLiteral("Vodra"));
     setModal(true);
 
-    Header = new QLabel(this);
+    Header = MakeHeading(this, QString());
     Header->setObjectName("Header");
-    QFont bold = Header->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
-    Header->setFont(bold);
     DocJusCB = MakeTextList(this, "DocJusCB", 24, true);
     SerieE = MakeLineEdit(this, "SerieE", 24, true);
     NrE = new TNumericF(12, 0, this);
@@ -49,12 +45,7 @@ TAddPlata::TAddPlata(AppContext& ctx, store::Database& db, QWidget* parent)
         b->setAutoDefault(false);
 
     auto* form = new QFormLayout;
-    const auto row = [this, form](const QString& label, QWidget* field) {
-        auto* l = new QLabel(label, this);
-        l->setBuddy(field);
-        field->setAccessibleName(label);
-        form->addRow(l, field);
-    };
+    const auto row = [form](const QString& label, QWidget* field) { AddLabelledRow(form, label, field); };
     row(QStringLiteral("Document justificativ"), DocJusCB);
     row(QStringLiteral("Seria"), SerieE);
     row(QStringLiteral("Numarul"), NrE);

@@ -58,7 +58,8 @@ QVariant CashTableModel::data(const QModelIndex& index, int role) const
     if (!e)
         return {};
     if (role == Qt::TextAlignmentRole) {
-        const bool number = index.column() == ColNR || index.column() == ColINCASAT || index.column() == ColPLATIT;
+        const bool number =
+            index.column() == ColNR || index.column() == ColINCASAT || index.column() == ColPLATIT;
         return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
     if (role != Qt::DisplayRole)
@@ -86,8 +87,8 @@ QVariant CashTableModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const QStringList titles{"Document justificativ", "Data",  "Seria",       "Nr.",
-                                    "Incasat",               "Platit", "Reprezentand"};
+    static const QStringList titles{"Document justificativ", "Data", "Seria", "Nr.", "Incasat", "Platit",
+                                    "Reprezentand"};
     return titles.value(section);
 }
 
@@ -95,7 +96,8 @@ QVariant CashTableModel::headerData(int section, Qt::Orientation orientation, in
 
 // ---- TRegCasa --------------------------------------------------------------------------------
 
-TRegCasa::TRegCasa(AppContext& ctx, store::Database& db, QWidget* parent) : QDialog(parent), m_ctx(ctx), m_db(db)
+TRegCasa::TRegCasa(AppContext& ctx, store::Database& db, QWidget* parent)
+    : QDialog(parent), m_ctx(ctx), m_db(db)
 {
     setObjectName("TRegCasa");
     setWindowTitle(QStringLiteral("Vodra"));
@@ -107,11 +109,8 @@ TRegCasa::TRegCasa(AppContext& ctx, store::Database& db, QWidget* parent) : QDia
     AddPlata = new TAddPlata(ctx, db, this);
     Model = new collections::CashTableModel(this);
 
-    Header = new QLabel(QStringLiteral("Registru de casa"), this);
+    Header = MakeHeading(this, QStringLiteral("Registru de casa"));
     QFont bold = Header->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
-    Header->setFont(bold);
     DataInc = MakeDateEdit(this, "DataInc");
     DataSf = MakeDateEdit(this, "DataSf");
     DataInc->setDate(Clock::today());
@@ -148,7 +147,7 @@ TRegCasa::TRegCasa(AppContext& ctx, store::Database& db, QWidget* parent) : QDia
     Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
     Grid->horizontalHeader()->setStretchLastSection(true);
-    const QList<int> widths{150, 85, 80, 80, 90, 90};
+    const QList<int> widths{170, 85, 80, 80, 90, 90};
     for (int i = 0; i < widths.size(); ++i)
         Grid->setColumnWidth(i, widths.at(i));
 
@@ -316,14 +315,14 @@ void TRegCasa::DelChitBClick()
         return;
     if (e->isReceipt()) {
         Mesaj(QStringLiteral("Sterge Operatiune"),
-              QStringLiteral("Aceasta este o incasare la o factura!\rStergeti-o de la butonul Incasari!"), MsgError,
-              BtnOk);
+              QStringLiteral("Aceasta este o incasare la o factura!\rStergeti-o de la butonul Incasari!"),
+              MsgError, BtnOk);
         return;
     }
     const CashEntry entry = *e;
     if (Mesaj(QStringLiteral("Stergere Operatiune"),
-              "Doriti sa stergeti " + entry.DOCJUS + " seria " + entry.SERIE + " nr." + QString::number(entry.NR) +
-                  "\r" + " reprezentand " + entry.REPREZ + " ?",
+              "Doriti sa stergeti " + entry.DOCJUS + " seria " + entry.SERIE + " nr." +
+                  QString::number(entry.NR) + "\r" + " reprezentand " + entry.REPREZ + " ?",
               MsgConfirm, BtnDa | BtnNu) != ResDa)
         return;
     run([&] {

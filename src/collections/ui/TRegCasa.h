@@ -88,14 +88,14 @@ public:
     const collections::CashPeriod& period() const { return m_period; }
     const collections::CashEntry* selectedEntry() const;
 
-    QLabel* Header;       // "Registru de casa"
-    QDateEdit* DataInc;   // "incepand cu"
-    QDateEdit* DataSf;    // "terminand cu"
-    QLabel* SoldPL;       // " Sold precedent: "
+    QLabel* Header;     // "Registru de casa"
+    QDateEdit* DataInc; // "incepand cu"
+    QDateEdit* DataSf;  // "terminand cu"
+    QLabel* SoldPL;     // " Sold precedent: "
     QTableView* Grid;
-    QLabel* SoldFL;       // " Sold final: "
-    QLabel* TotalIncV;    // "Total incasat"
-    QLabel* TotalPlaV;    // "Total platit"
+    QLabel* SoldFL;         // " Sold final: "
+    QLabel* TotalIncV;      // "Total incasat"
+    QLabel* TotalPlaV;      // "Total platit"
     QPushButton* PlataBut1; // "Adauga incasare"
     QPushButton* PlataBut2; // "Adauga plata"
     QPushButton* DelChitB;  // "Sterge incasare/plata"

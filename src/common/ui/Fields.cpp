@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace vodra {
@@ -48,6 +50,24 @@ QDateEdit* MakeDateEdit(QWidget* parent, const char* name)
     d->setCalendarPopup(true);
     d->setMinimumDate(QDate(1900, 1, 1));
     return d;
+}
+
+QLabel* MakeHeading(QWidget* parent, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    QFont bold = l->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    l->setFont(bold);
+    return l;
+}
+
+void AddLabelledRow(QFormLayout* form, const QString& label, QWidget* field)
+{
+    auto* l = new QLabel(label, field->parentWidget());
+    l->setBuddy(field);
+    field->setAccessibleName(label);
+    form->addRow(l, field);
 }
 
 } // namespace vodra

@@ -5,7 +5,10 @@
 
 class QComboBox;
 class QDateEdit;
+class QFormLayout;
+class QLabel;
 class QLineEdit;
+class QString;
 class QWidget;
 
 namespace vodra {
@@ -15,5 +18,9 @@ void UpperCaseField(QLineEdit* edit);
 QLineEdit* MakeLineEdit(QWidget* parent, const char* name, int maxLength, bool upper);
 QComboBox* MakeTextList(QWidget* parent, const char* name, int maxLength, bool upper);
 QDateEdit* MakeDateEdit(QWidget* parent, const char* name);
+// The header line of a dialog: bold and a little larger.
+QLabel* MakeHeading(QWidget* parent, const QString& text);
+// A form row whose label is the field's buddy and accessible name.
+void AddLabelledRow(QFormLayout* form, const QString& label, QWidget* field);
 
 } // namespace vodra

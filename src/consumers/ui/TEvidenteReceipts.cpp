@@ -67,7 +67,8 @@ void TEvidente::AddChitBClick()
     const Receipt r = InsertReceipt(m_db, m_ctx, in, split);
     reopenReceipts(r.IDCHIT);
     if (print)
-        PrintReceipt(m_db, m_ctx, r, receiptConsumer(consumer), ReceiptPrintSettings::from(AppSettings::instance()));
+        PrintReceipt(m_db, m_ctx, r, receiptConsumer(consumer),
+                     ReceiptPrintSettings::from(AppSettings::instance()));
     LogAction(m_db, m_ctx, ReceiptAddedLogText(r, consumer.NUMEP));
 }
 
@@ -80,8 +81,8 @@ void TEvidente::DelChitBClick()
     const Receipt r = storedReceipt(*row);
     const QString name = c->NUMEP;
     if (Mesaj(QStringLiteral("Stergere Chitanta"),
-              "\rDoriti sa stergeti chitanta seria " + r.SERIEC + " nr." + QString::number(r.NRC) + "?", MsgConfirm,
-              BtnDa | BtnNu) != ResDa)
+              "\rDoriti sa stergeti chitanta seria " + r.SERIEC + " nr." + QString::number(r.NRC) + "?",
+              MsgConfirm, BtnDa | BtnNu) != ResDa)
         return;
     LogAction(m_db, m_ctx, ReceiptDeletedLogText(r, name));
     DeleteReceipt(m_db, m_ctx, r.IDCHIT);
@@ -116,8 +117,9 @@ void TEvidente::AddChitDBClick()
     misc.REPREZ = in.REPREZ;
     misc.amount = in.amount;
     LogAction(m_db, m_ctx,
-              "Adaugare Incasari diverse: " + consumer.NUMEP + ": " + in.DOCJUS + " nr." + QString::number(in.NR) +
-                  "/" + in.DATAR.toString(QStringLiteral("dd.MM.yyyy")) + "=" + BaniPlain(in.amount) + " lei.");
+              "Adaugare Incasari diverse: " + consumer.NUMEP + ": " + in.DOCJUS + " nr." +
+                  QString::number(in.NR) + "/" + in.DATAR.toString(QStringLiteral("dd.MM.yyyy")) + "=" +
+                  BaniPlain(in.amount) + " lei.");
     in.REPREZ = in.REPREZ + " - " + consumer.NUMEP;
     AddCashEntry(m_db, m_ctx, in);
     PrintMiscReceipt(m_ctx, misc, receiptConsumer(consumer));

@@ -32,9 +32,10 @@ namespace {
 void insertPlati(store::Database& db, const AppContext& ctx, qint64 id, const QDate& d, const QString& doc,
                  const QString& reprez, double in, double out)
 {
-    db.exec("INSERT INTO " + store::quoted(ctx.platiPath()) +
-                " (IDRC, DATAR, DOCJUS, SERIE, NR, REPREZ, INCASAT, PLATIT) VALUES (?, ?, ?, 'X', ?, ?, ?, ?)",
-            {id, d, doc, id, reprez, in, out});
+    db.exec(
+        "INSERT INTO " + store::quoted(ctx.platiPath()) +
+            " (IDRC, DATAR, DOCJUS, SERIE, NR, REPREZ, INCASAT, PLATIT) VALUES (?, ?, ?, 'X', ?, ?, ?, ?)",
+        {id, d, doc, id, reprez, in, out});
 }
 
 // 1 April: a payment of 30.00.  2 April (incomes first, then by document, series and
@@ -191,7 +192,8 @@ void TestCashRegisterWindow::addIncome()
     // The new row is selected.
     QCOMPARE(w.selectedEntry()->IDTMP, 50);
     QCOMPARE(w.selectedEntry()->SERIE, QString("VB"));
-    const store::Query q = m_db->query("SELECT * FROM " + store::quoted(ctx.platiPath()) + " WHERE IDRC = 50");
+    const store::Query q =
+        m_db->query("SELECT * FROM " + store::quoted(ctx.platiPath()) + " WHERE IDRC = 50");
     QCOMPARE(q.text("DOCJUS"), QString("CHITANTA"));
     QCOMPARE(q.decimal("INCASAT"), 12.34);
     QCOMPARE(test::countRows(*m_db, w.view().path(), "IDTMP = 50"), 1);
@@ -256,9 +258,18 @@ void TestCashRegisterWindow::entryChecks_data()
     QTest::addColumn<QString>("amount");
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("field");
-    QTest::newRow("no document") << "   " << "10" << "Lipseste Documentul justificativ!" << "DocJusCB";
-    QTest::newRow("amount 0") << "CHITANTA" << "0" << "Lipseste Suma!" << "SumaE";
-    QTest::newRow("saved") << "  CHITANTA  NOUA " << "10" << "" << "";
+    QTest::newRow("no document") << "   "
+                                 << "10"
+                                 << "Lipseste Documentul justificativ!"
+                                 << "DocJusCB";
+    QTest::newRow("amount 0") << "CHITANTA"
+                              << "0"
+                              << "Lipseste Suma!"
+                              << "SumaE";
+    QTest::newRow("saved") << "  CHITANTA  NOUA "
+                           << "10"
+                           << ""
+                           << "";
 }
 
 void TestCashRegisterWindow::entryChecks()

@@ -59,9 +59,7 @@ void TestMonthOfCollections::march()
 
     TEvidente records(program.ctx(), db);
     TRegCasa cash(program.ctx(), db);
-    const auto day = [](int d) {
-        Clock::setFixed(QDateTime(QDate(2024, 3, d), QTime(10, 0)));
-    };
+    const auto day = [](int d) { Clock::setFixed(QDateTime(QDate(2024, 3, d), QTime(10, 0))); };
     qint64 paidTotal[4] = {};
     const auto pay = [&](qint64 who, const QString& name, const test::Typed& t) {
         QVERIFY(records.OpenLists());
@@ -119,12 +117,12 @@ void TestMonthOfCollections::march()
     const qint64 rest[4] = {0, 0, 8033, -1000};
     QVERIFY(records.OpenLists());
     for (qint64 who = 1; who <= 3; ++who) {
-        const store::Query q =
-            db.query("SELECT SUM(PENAL) AS P, SUM(SUMA) AS S, SUM(RESTANTA) AS R FROM " +
-                         store::quoted(ctx.chitantePath()) + " WHERE IDOM = ?",
-                     {who});
+        const store::Query q = db.query("SELECT SUM(PENAL) AS P, SUM(SUMA) AS S, SUM(RESTANTA) AS R FROM " +
+                                            store::quoted(ctx.chitantePath()) + " WHERE IDOM = ?",
+                                        {who});
         const qint64 penal = collections::toBani(q.decimal("P"));
-        const qint64 parts = penal + collections::toBani(q.decimal("S")) + collections::toBani(q.decimal("R"));
+        const qint64 parts =
+            penal + collections::toBani(q.decimal("S")) + collections::toBani(q.decimal("R"));
         QCOMPARE(parts, paidTotal[who]);
         for (int r = 0; r < records.ConsumerModel->rowCount(); ++r) {
             if (records.ConsumerModel->consumerAt(r)->IDOM == who)

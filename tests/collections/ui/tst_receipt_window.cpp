@@ -152,14 +152,48 @@ void TestReceiptWindow::checks_data()
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("field");
 
-    QTest::newRow("no series") << 0 << "  " << "5" << "ION" << "10" << "Nu ati scris Seria chitantei!" << "SerieE";
-    QTest::newRow("number 0") << 0 << "A" << "0" << "ION" << "10" << "Nu ati scris Numarul chitantei!" << "NrE";
-    QTest::newRow("no payer") << 0 << "A" << "5" << "   " << "10" << "Nu ati scris Platitorul!" << "PlatitorE";
-    QTest::newRow("no amount") << 0 << "A" << "5" << "ION" << "0" << "Suma incorecta!" << "SumaE";
-    QTest::newRow("order: series and number free") << 1 << "" << "0" << "ION" << "0.009" << "Suma incorecta!"
+    QTest::newRow("no series") << 0 << "  "
+                               << "5"
+                               << "ION"
+                               << "10"
+                               << "Nu ati scris Seria chitantei!"
+                               << "SerieE";
+    QTest::newRow("number 0") << 0 << "A"
+                              << "0"
+                              << "ION"
+                              << "10"
+                              << "Nu ati scris Numarul chitantei!"
+                              << "NrE";
+    QTest::newRow("no payer") << 0 << "A"
+                              << "5"
+                              << "   "
+                              << "10"
+                              << "Nu ati scris Platitorul!"
+                              << "PlatitorE";
+    QTest::newRow("no amount") << 0 << "A"
+                               << "5"
+                               << "ION"
+                               << "0"
+                               << "Suma incorecta!"
+                               << "SumaE";
+    QTest::newRow("order: series and number free") << 1 << ""
+                                                   << "0"
+                                                   << "ION"
+                                                   << "0.009"
+                                                   << "Suma incorecta!"
                                                    << "SumaE";
-    QTest::newRow("order accepted") << 1 << "" << "0" << "ION" << "10" << "" << "";
-    QTest::newRow("series cleaned") << 0 << "  A   B " << "5" << "ION" << "10" << "" << "";
+    QTest::newRow("order accepted") << 1 << ""
+                                    << "0"
+                                    << "ION"
+                                    << "10"
+                                    << ""
+                                    << "";
+    QTest::newRow("series cleaned") << 0 << "  A   B "
+                                    << "5"
+                                    << "ION"
+                                    << "10"
+                                    << ""
+                                    << "";
 }
 
 void TestReceiptWindow::checks()
@@ -269,10 +303,9 @@ void TestReceiptWindow::addReceipt()
 
     // The list is read again on the new receipt and the figures are those of today.
     QCOMPARE(w.selectedReceipt()->IDCHIT, 20);
-    QCOMPARE(w.TotalIncasatV->text(),
-             consumers::Money(50 + (collections::toBani(q.decimal("SUMA")) +
-                                    collections::toBani(q.decimal("RESTANTA"))) /
-                                       100.0));
+    QCOMPARE(w.TotalIncasatV->text(), consumers::Money(50 + (collections::toBani(q.decimal("SUMA")) +
+                                                             collections::toBani(q.decimal("RESTANTA"))) /
+                                                                100.0));
     // Not printed: the print box was off.
     QVERIFY(m_ui.callsOf(UiCall::OpenResult).isEmpty());
     QCOMPARE(ReadCounter(ctx, "NRC"), QString("42"));
@@ -291,7 +324,8 @@ void TestReceiptWindow::cardPaymentPrinted()
     select(w, "MARIN DAN");
     WhenModalShown type(typeReceipt({2, QString(), "9", QDate(), QString(), "12.5"}));
     w.AddChitB->click();
-    const store::Query q = m_db->query("SELECT * FROM " + store::quoted(ctx.chitantePath()) + " WHERE IDOM = 3");
+    const store::Query q =
+        m_db->query("SELECT * FROM " + store::quoted(ctx.chitantePath()) + " WHERE IDOM = 3");
     QCOMPARE(q.text("TIP"), QString("B"));
     QCOMPARE(q.text("SERIEC"), QString("CARD BANCAR"));
     QCOMPARE(q.text("PLATITOR"), QString("MARIN DAN"));
