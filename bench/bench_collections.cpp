@@ -19,6 +19,7 @@
 #include "common/Settings.h"
 #include "consumers/Records.h"
 #include "store/Database.h"
+#include "store/SqlText.h"
 
 #include <QTemporaryDir>
 
@@ -71,7 +72,14 @@ int main(int argc, char** argv)
         ctx, "IDCHIT",
         QString::number(
             db.query("SELECT MAX(IDCHIT) AS N FROM " + store::quoted(ctx.chitantePath())).integer("N") + 1));
+    // The receipt dialog looks up its offered number as it opens (the first look-up of a run
+    // builds the store's index of receipt numbers).
+    t.restart();
+    collections::FindReceiptDuplicate(db, ctx, "CH", top + 1, today);
+    out << "receipt dialog's first look-up: " << t.elapsed() << " ms" << Qt::endl;
     QList<double> saves;
+    double parts[5] = {};
+    QElapsedTimer part;
     for (int i = 0; i < 20; ++i) {
         const consumers::ConsumerRow& c = data.consumers().at((i * 241) % data.consumers().size());
         t.restart();
@@ -83,18 +91,31 @@ int main(int argc, char** argv)
         in.DATAC = today;
         in.PLATITOR = c.NUMEP.left(24);
         in.paid = 5000 + i;
+        part.start();
         if (collections::FindReceiptDuplicate(db, ctx, in.SERIEC, in.NRC, in.DATAC)) {
             out << "unexpected duplicate" << Qt::endl;
             return 1;
         }
+        parts[0] += part.nsecsElapsed() / 1e6;
+        part.restart();
         collections::RememberReceiptDialog(ctx, in, false);
+        parts[1] += part.nsecsElapsed() / 1e6;
+        part.restart();
         const collections::BalanceFigures f = data.balanceOf(&c, settings, today, today);
         const collections::PaymentSplitResult split =
             collections::SplitPayment(in.paid, f.details, !data.invoicesOf(c.IDOM).isEmpty(), false);
         const collections::Receipt r = collections::InsertReceipt(db, ctx, in, split);
-        data.loadReceipts(db, ctx);
+        parts[2] += part.nsecsElapsed() / 1e6;
+        part.restart();
+        data.loadNewReceipts(db, ctx);
+        parts[3] += part.nsecsElapsed() / 1e6;
+        part.restart();
         const collections::BalanceFigures after = data.balanceOf(&c, settings, today, today);
+        parts[4] += part.nsecsElapsed() / 1e6;
         saves.append(t.nsecsElapsed() / 1e6);
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            out << "  save " << i << ": " << saves.constLast() << " ms (so far: " << parts[0] << " "
+                << parts[1] << " " << parts[2] << " " << parts[3] << ")" << Qt::endl;
         if (r.total() != in.paid || after.totalIncasat <= f.totalIncasat - 1e-9) {
             out << "wrong receipt" << Qt::endl;
             return 1;
@@ -102,15 +123,34 @@ int main(int argc, char** argv)
     }
     out << "saving a receipt: median " << percentile(saves, 0.5) << " ms, worst " << percentile(saves, 1.0)
         << " ms (budget 100 ms)" << Qt::endl;
+    out << "  of which on average: duplicate check " << parts[0] / 20 << " ms, dialog memory "
+        << parts[1] / 20 << " ms, split and insert " << parts[2] / 20 << " ms, receipts read again "
+        << parts[3] / 20 << " ms, balance " << parts[4] / 20 << " ms" << Qt::endl;
 
     QList<double> opens;
     collections::CashRegisterView view;
     for (int i = 0; i < 3; ++i) {
         t.restart();
-        view.open(db, ctx);
+        QList<double> steps;
+        QElapsedTimer st;
+        st.start();
+        view.open(db, ctx, [&] {
+            steps.append(st.nsecsElapsed() / 1e6);
+            st.restart();
+        });
+        if (i == 0) {
+            out << "  opening steps (table, rows read, rows written, sorted):";
+            for (const double ms : steps)
+                out << " " << ms;
+            out << " ms" << Qt::endl;
+        }
         const collections::CashPeriod p = collections::ComputeCashPeriod(view.rows(), today, today);
         opens.append(t.nsecsElapsed() / 1e6);
         Q_UNUSED(p);
+        view.ready();
+        if (i == 0)
+            out << "  its scratch table, written meanwhile, complete after " << t.elapsed() << " ms"
+                << Qt::endl;
         if (i < 2)
             view.close();
     }

@@ -14,7 +14,14 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
+#include <limits>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 namespace vodra::collections {
 
@@ -22,10 +29,36 @@ using store::quoted;
 
 namespace {
 
+// Amounts as bani / 100: the store rounds them to the column's two decimals, exactly.
 QVariantList scratchRow(const CashEntry& e)
 {
-    return {e.IDTMP, e.DATAR, e.DOCJUS, e.SERIE, e.NR, e.REPREZ, BaniText(e.INCASAT), BaniText(e.PLATIT)};
+    return {e.IDTMP,
+            e.DATAR,
+            e.DOCJUS,
+            e.SERIE,
+            e.NR,
+            e.REPREZ,
+            double(e.INCASAT) / 100.0,
+            double(e.PLATIT) / 100.0};
 }
+
+// Series, document types and payers repeat over hundreds of thousands of rows; one shared
+// copy each.
+class Interner
+{
+public:
+    QString operator()(const QString& s)
+    {
+        const auto it = m_seen.constFind(s);
+        if (it != m_seen.constEnd())
+            return *it;
+        m_seen.insert(s);
+        return s;
+    }
+
+private:
+    QSet<QString> m_seen;
+};
 
 // Reads a table record by record: the register takes every row, and a plain pass over the
 // file is far cheaper than the same rows through SQL.
@@ -43,6 +76,7 @@ QList<CashEntry> LoadCashMovements(store::Database& db, const AppContext& ctx)
 {
     Q_UNUSED(db);
     QList<CashEntry> out;
+    Interner intern;
     const QString receipt = QStringLiteral("CHITANTA");
     const QString incasare = QStringLiteral("incasare ");
     if (store::tableExists(ctx.chitantePath())) {
@@ -59,9 +93,9 @@ QList<CashEntry> LoadCashMovements(store::Database& db, const AppContext& ctx)
             e.IDTMP = -1;
             e.DATAR = r.value(rec, fDATAC).toDate();
             e.DOCJUS = receipt;
-            e.SERIE = r.value(rec, fSERIEC).toString();
+            e.SERIE = intern(r.value(rec, fSERIEC).toString());
             e.NR = r.value(rec, fNRC).toLongLong();
-            e.REPREZ = incasare + r.value(rec, fPLATITOR).toString();
+            e.REPREZ = intern(incasare + r.value(rec, fPLATITOR).toString());
             e.INCASAT = toBani(r.value(rec, fSUMA).toDouble()) + toBani(r.value(rec, fRESTANTA).toDouble()) +
                         toBani(r.value(rec, fPENAL).toDouble());
             out.append(std::move(e));
@@ -79,10 +113,10 @@ QList<CashEntry> LoadCashMovements(store::Database& db, const AppContext& ctx)
             CashEntry e;
             e.IDTMP = r.value(rec, fIDRC).toLongLong();
             e.DATAR = r.value(rec, fDATAR).toDate();
-            e.DOCJUS = r.value(rec, fDOCJUS).toString();
-            e.SERIE = r.value(rec, fSERIE).toString();
+            e.DOCJUS = intern(r.value(rec, fDOCJUS).toString());
+            e.SERIE = intern(r.value(rec, fSERIE).toString());
             e.NR = r.value(rec, fNR).toLongLong();
-            e.REPREZ = r.value(rec, fREPREZ).toString();
+            e.REPREZ = intern(r.value(rec, fREPREZ).toString());
             e.INCASAT = toBani(r.value(rec, fINCASAT).toDouble());
             e.PLATIT = toBani(r.value(rec, fPLATIT).toDouble());
             out.append(std::move(e));
@@ -109,7 +143,50 @@ bool CashOrderLess(const CashEntry& a, const CashEntry& b)
 
 void SortCashMovements(QList<CashEntry>& rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), CashOrderLess);
+    // The texts are ranked once, so the sort compares whole numbers only: far cheaper over
+    // hundreds of thousands of rows than comparing the texts at every step.
+    const auto ranks = [&rows](QString CashEntry::*member) {
+        QStringList distinct;
+        QSet<QString> seen;
+        for (const CashEntry& e : rows) {
+            if (!seen.contains(e.*member)) {
+                seen.insert(e.*member);
+                distinct.append(e.*member);
+            }
+        }
+        std::sort(distinct.begin(), distinct.end(),
+                  [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+        QHash<QString, int> rank;
+        rank.reserve(distinct.size());
+        for (int i = 0; i < distinct.size(); ++i)
+            rank.insert(distinct.at(i), i);
+        return rank;
+    };
+    const QHash<QString, int> docRank = ranks(&CashEntry::DOCJUS);
+    const QHash<QString, int> serieRank = ranks(&CashEntry::SERIE);
+    struct Key
+    {
+        qint64 day, platit;
+        int doc, serie;
+        qint64 nr;
+        qsizetype at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const CashEntry& e = rows.at(i);
+        keys.push_back({e.DATAR.isValid() ? e.DATAR.toJulianDay() : std::numeric_limits<qint64>::min(),
+                        e.PLATIT, docRank.value(e.DOCJUS), serieRank.value(e.SERIE), e.NR, i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return std::tie(a.day, a.platit, a.doc, a.serie, a.nr, a.at) <
+               std::tie(b.day, b.platit, b.doc, b.serie, b.nr, b.at);
+    });
+    QList<CashEntry> out;
+    out.reserve(rows.size());
+    for (const Key& k : keys)
+        out.append(std::move(rows[k.at]));
+    rows = std::move(out);
 }
 
 CashPeriod ComputeCashPeriod(const QList<CashEntry>& sorted, const QDate& from, const QDate& to)
@@ -152,6 +229,23 @@ CashRegisterView::~CashRegisterView()
     }
 }
 
+void CashRegisterView::ready() const
+{
+    if (m_writer.joinable())
+        m_writer.join();
+    if (m_writeError) {
+        const std::exception_ptr e = m_writeError;
+        m_writeError = nullptr;
+        std::rethrow_exception(e);
+    }
+}
+
+const QString& CashRegisterView::path() const
+{
+    ready();
+    return m_path;
+}
+
 void CashRegisterView::open(store::Database& db, const AppContext& ctx, const std::function<void()>& step)
 {
     close();
@@ -166,19 +260,30 @@ void CashRegisterView::open(store::Database& db, const AppContext& ctx, const st
     // A free name may still hold the table of an earlier run that was interrupted.
     QFile::remove(path);
     db.invalidate(path);
+    auto table = store::DbfTable::create(path, CashRegisterFields());
     m_db = &db;
     m_path = path;
-    auto table = store::DbfTable::create(path, CashRegisterFields());
     advance();
     m_rows = LoadCashMovements(db, ctx);
     advance();
-    QList<QVariantList> rows;
-    rows.reserve(m_rows.size());
-    for (const CashEntry& e : m_rows)
-        rows.append(scratchRow(e));
-    if (!rows.isEmpty())
-        table->appendMany(rows);
-    table.reset();
+    // The rows as read go to the table on a thread of its own; the copy shares them.
+    m_writer = std::thread([this, rows = m_rows, t = std::move(table)]() mutable {
+        try {
+            constexpr qsizetype block = 20000;
+            QList<QVariantList> part;
+            part.reserve(block);
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                part.append(scratchRow(rows.at(i)));
+                if (part.size() == block || i + 1 == rows.size()) {
+                    t->appendMany(part);
+                    part.clear();
+                }
+            }
+            t.reset();
+        } catch (...) {
+            m_writeError = std::current_exception();
+        }
+    });
     advance();
     SortCashMovements(m_rows);
     advance();
@@ -188,6 +293,9 @@ void CashRegisterView::close()
 {
     if (m_path.isEmpty())
         return;
+    if (m_writer.joinable())
+        m_writer.join();
+    m_writeError = nullptr;
     const QString path = m_path;
     m_path.clear();
     m_rows.clear();
@@ -200,6 +308,7 @@ qsizetype CashRegisterView::add(const CashEntry& e)
 {
     if (m_path.isEmpty())
         return -1;
+    ready();
     store::DbfTable::open(m_path)->append(scratchRow(e));
     m_db->invalidate(m_path);
     const auto at = std::upper_bound(m_rows.begin(), m_rows.end(), e, CashOrderLess);
@@ -212,6 +321,7 @@ void CashRegisterView::remove(qint64 IDTMP)
 {
     if (m_path.isEmpty() || IDTMP == -1)
         return;
+    ready();
     m_db->exec("DELETE FROM " + quoted(m_path) + " WHERE IDTMP = ?", {IDTMP});
     m_rows.removeIf([IDTMP](const CashEntry& e) { return e.IDTMP == IDTMP; });
 }

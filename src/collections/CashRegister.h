@@ -13,7 +13,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
+#include <thread>
 
 namespace vodra {
 
@@ -67,7 +69,9 @@ CashPeriod ComputeCashPeriod(const QList<CashEntry>& sorted, const QDate& from, 
 QList<store::FieldDef> CashRegisterFields();
 
 // The register's scratch table and its rows in memory.  open() builds "RC<n>.dbf" in the
-// temp folder; the table goes when the object is closed or destroyed.
+// temp folder; the table goes when the object is closed or destroyed.  The rows are read
+// and sorted before open() returns; the table is written meanwhile on a thread of its own,
+// and everything that touches it waits for it first (ready()).
 class CashRegisterView
 {
 public:
@@ -83,7 +87,10 @@ public:
     void close();
     bool isOpen() const { return !m_path.isEmpty(); }
 
-    const QString& path() const { return m_path; }
+    // The scratch table, once written (waits for the writer; rethrows its error).
+    const QString& path() const;
+    // Waits until the scratch table is written; rethrows the writer's error.
+    void ready() const;
     const QList<CashEntry>& rows() const { return m_rows; } // register order
     // Adds a row (to the scratch table too); returns its position in rows().
     qsizetype add(const CashEntry& e);
@@ -94,6 +101,8 @@ private:
     store::Database* m_db = nullptr;
     QString m_path;
     QList<CashEntry> m_rows;
+    mutable std::thread m_writer;
+    mutable std::exception_ptr m_writeError;
 };
 
 // Deletes the register's scratch tables ("RC<n>.dbf") left in the temp folder.

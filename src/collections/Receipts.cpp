@@ -195,14 +195,18 @@ ReceiptDialogMemory ReadReceiptDialogMemory(const AppContext& ctx)
 
 void RememberReceiptDialog(const AppContext& ctx, const ReceiptInput& input, bool autoList)
 {
+    // Each write rewrites the shared settings file safely; a value that stays is not written.
+    const auto keep = [&ctx](const QString& key, const QString& value) {
+        if (ReadSetting(ctx, QStringLiteral("CONST"), key) != value)
+            WriteSetting(ctx, QStringLiteral("CONST"), key, value);
+    };
     if (input.kind == ReceiptKind::Chitanta) {
-        WriteSetting(ctx, QStringLiteral("CONST"), QStringLiteral("SERIEC"), input.SERIEC);
+        keep(QStringLiteral("SERIEC"), input.SERIEC);
         WriteCounter(ctx, QStringLiteral("NRC"), QString::number(input.NRC + 1));
     } else if (input.kind == ReceiptKind::CardBancar) {
         WriteCounter(ctx, QStringLiteral("NRB"), QString::number(input.NRC + 1));
     }
-    WriteSetting(ctx, QStringLiteral("CONST"), QStringLiteral("AUTOLIST"),
-                 autoList ? QStringLiteral("DA") : QStringLiteral("NU"));
+    keep(QStringLiteral("AUTOLIST"), autoList ? QStringLiteral("DA") : QStringLiteral("NU"));
 }
 
 // ---- Printing --------------------------------------------------------------------------------

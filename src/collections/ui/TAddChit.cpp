@@ -144,6 +144,10 @@ bool TAddChit::Show(qint64 IDOM, const collections::ReceiptConsumer& consumer)
     SumaE->setText(QStringLiteral("0"));
     ListCB->setChecked(collections::ReadReceiptDialogMemory(m_ctx).AUTOLIST);
     ModIncCB->setFocus(Qt::OtherFocusReason);
+    // The first look-up of a run builds the store's index of receipt numbers; done while the
+    // dialog opens, it keeps "Memoreaza" quick.
+    if (kind() == ReceiptKind::Chitanta)
+        collections::FindReceiptDuplicate(m_db, m_ctx, SerieE->text(), NrE->value(), DataE->date());
     return exec() == QDialog::Accepted;
 }
 

@@ -344,9 +344,12 @@ void TEvidente::reopenInvoices()
     ComputeBalance(Clock::today());
 }
 
-void TEvidente::reopenReceipts(std::optional<qint64> selectIdchit)
+void TEvidente::reopenReceipts(std::optional<qint64> selectIdchit, bool appendedOnly)
 {
-    m_data.loadReceipts(m_db, m_ctx);
+    if (appendedOnly)
+        m_data.loadNewReceipts(m_db, m_ctx);
+    else
+        m_data.loadReceipts(m_db, m_ctx);
     ComputeBalance(Clock::today());
     setButtons();
     int row = ReceiptModel->rowCount() - 1;

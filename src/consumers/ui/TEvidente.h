@@ -49,10 +49,11 @@ public:
 
     // Reading the lists again: the consumers (selecting IDOM when given, otherwise keeping
     // the consumer selected), the invoices, the receipts (selecting IDCHIT when given, else
-    // the last receipt).  Each reruns the balance computation as of today.
+    // the last receipt; with appendedOnly only the rows appended since the last reading are
+    // read, as after a new receipt).  Each reruns the balance computation as of today.
     void reopenConsumers(std::optional<qint64> select = std::nullopt);
     void reopenInvoices();
-    void reopenReceipts(std::optional<qint64> selectIdchit = std::nullopt);
+    void reopenReceipts(std::optional<qint64> selectIdchit = std::nullopt, bool appendedOnly = false);
 
     // The balance computation as of a date for the selected consumer: filters the invoice
     // and receipt grids, fills the five figures and the penalty detail list.  A request that

@@ -65,7 +65,7 @@ void TEvidente::AddChitBClick()
     const PaymentSplitResult split =
         SplitPayment(in.paid, penaltyDetails(), selectedHasInvoices(), PenaltySettingsInForce().PENALROUND);
     const Receipt r = InsertReceipt(m_db, m_ctx, in, split);
-    reopenReceipts(r.IDCHIT);
+    reopenReceipts(r.IDCHIT, /*appendedOnly=*/true);
     if (print)
         PrintReceipt(m_db, m_ctx, r, receiptConsumer(consumer),
                      ReceiptPrintSettings::from(AppSettings::instance()));
