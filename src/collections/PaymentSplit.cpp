@@ -4,20 +4,9 @@ namespace vodra::collections {
 
 namespace {
 
-__extension__ typedef __int128 Wide;
-
-// num / den bani rounded to a multiple of `unit` bani by adding one half and cutting the
-// fraction toward zero, as the penalty rounding does.  den > 0.
-qint64 roundHalf(Wide num, Wide den, qint64 unit)
+Decimal lei(qint64 bani)
 {
-    const Wide step = den * unit;
-    return qint64((num * 2 + step) / (step * 2)) * unit;
-}
-
-// num / den bani cut toward zero to a multiple of `unit`.
-qint64 cut(Wide num, Wide den, qint64 unit)
-{
-    return qint64(num / (den * unit)) * unit;
+    return Decimal::fromScaled(bani, 2);
 }
 
 } // namespace
@@ -68,12 +57,18 @@ PaymentSplitResult SplitPayment(qint64 paidBani, const PenaltyDetails& details, 
     if (remaining > 0 && current == 0)
         current = remaining; // an advance counts as current
 
-    // The penalty part exactly: penalFull + propPenalty * propPaid / propTotal.
-    const Wide den = proportional ? propTotal : 1;
-    const Wide penalNum = Wide(penalFull) * den + (proportional ? Wide(propPenalty) * propPaid : 0);
-    const Wide arrearsNum =
-        Wide(arrearsFull) * den + (proportional && propIsArrears ? Wide(propAmount) * propPaid : 0);
-    const qint64 unit = penalRound ? 100 : 1;
+    // The exact parts are fractions of the proportional pair's total: the penalty part is
+    // (penalFull x total + propPenalty x propPaid) / total, the arrears part alike.
+    const Decimal den = Decimal::fromInt(proportional ? propTotal : 1);
+    const Decimal penalNum =
+        lei(penalFull) * den + (proportional ? lei(propPenalty) * Decimal::fromInt(propPaid) : Decimal());
+    const Decimal arrearsNum =
+        lei(arrearsFull) * den +
+        (proportional && propIsArrears ? lei(propAmount) * Decimal::fromInt(propPaid) : Decimal());
+    const int penalDecimals = penalRound ? 0 : 2;
+    const auto bani = [&den](const Decimal& num, int decimals, Decimal::Rounding rule) {
+        return Decimal::quotient(num, den, decimals, rule).scaled(2, Decimal::Rounding::HalfAwayFromZero);
+    };
 
     const auto settle = [&](qint64 penal) {
         PaymentSplitResult r;
@@ -81,7 +76,7 @@ PaymentSplitResult SplitPayment(qint64 paidBani, const PenaltyDetails& details, 
         // The difference left by the rounding goes to the current part when there is one,
         // else to the arrears; the other part is rounded half up to the ban.
         if (current > 0) {
-            r.RESTANTA = roundHalf(arrearsNum, den, 1);
+            r.RESTANTA = bani(arrearsNum, 2, Decimal::Rounding::HalfAwayFromZero);
             r.SUMA = paidBani - penal - r.RESTANTA;
         } else {
             r.SUMA = current;
@@ -89,11 +84,33 @@ PaymentSplitResult SplitPayment(qint64 paidBani, const PenaltyDetails& details, 
         }
         return r;
     };
-    PaymentSplitResult parts = settle(roundHalf(penalNum, den, unit));
+    PaymentSplitResult parts = settle(bani(penalNum, penalDecimals, Decimal::Rounding::HalfAwayFromZero));
     // A penalty part rounded up past what the payment leaves for it would make another part
     // negative: it is then cut down instead.
     if (paidBani >= 0 && (parts.SUMA < 0 || parts.RESTANTA < 0))
-        parts = settle(cut(penalNum, den, unit));
+        parts = settle(bani(penalNum, penalDecimals, Decimal::Rounding::TowardZero));
+    // A credit invoice in the list walks as a negative portion and can leave a part below 0;
+    // a payment stores no negative part: it is netted against the other parts, current first.
+    if (paidBani >= 0) {
+        if (parts.PENAL < 0) {
+            parts.SUMA += parts.PENAL;
+            parts.PENAL = 0;
+        }
+        // Nor does a payment pay more penalties than its amount.
+        const qint64 most = penalRound ? paidBani / 100 * 100 : paidBani;
+        if (parts.PENAL > most) {
+            parts.SUMA += parts.PENAL - most;
+            parts.PENAL = most;
+        }
+        if (parts.RESTANTA < 0) {
+            parts.SUMA += parts.RESTANTA;
+            parts.RESTANTA = 0;
+        }
+        if (parts.SUMA < 0) {
+            parts.RESTANTA += parts.SUMA;
+            parts.SUMA = 0;
+        }
+    }
     out.PENAL = parts.PENAL;
     out.SUMA = parts.SUMA;
     out.RESTANTA = parts.RESTANTA;

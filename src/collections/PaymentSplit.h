@@ -19,7 +19,7 @@ struct PaymentSplitResult
     qint64 RESTANTA = 0; // pays arrears ("Restanta")
     // For each pair of the detail list (same positions): how much of amount + penalty the
     // payment covers, in bani.  A newer portion receives anything only when every older one
-    // is covered in full.
+    // is covered in full; a credit pair (a credit invoice, total below 0) counts at its total.
     QList<qint64> covered;
     bool operator==(const PaymentSplitResult&) const = default;
 };
@@ -28,7 +28,8 @@ struct PaymentSplitResult
 // last, as the balance computation lists them).  `hasInvoices`: whether the consumer has any
 // invoice; without one every principal paid is arrears.  The penalty part is rounded as the
 // penalties are (whole lei with PENALROUND); the arrears part half up to the ban, and the
-// current part takes what is left, so the parts add up to the amount to the ban.
+// current part takes what is left, so the parts add up to the amount to the ban.  No part of
+// a payment is below 0: what a credit invoice leaves below 0 is netted against the others.
 PaymentSplitResult SplitPayment(qint64 paidBani, const PenaltyDetails& details, bool hasInvoices,
                                 bool penalRound);
 

@@ -2,6 +2,7 @@
 
 #include "admin/AppSettings.h"
 #include "common/ChangeLog.h"
+#include "common/Decimal.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/Ui.h"
@@ -80,11 +81,7 @@ std::optional<ReceiptKind> ReceiptKindFromCode(const QString& TIP)
 
 QString BaniText(qint64 bani)
 {
-    const qint64 a = bani < 0 ? -bani : bani;
-    return QStringLiteral("%1%2.%3")
-        .arg(bani < 0 ? QStringLiteral("-") : QString())
-        .arg(a / 100)
-        .arg(a % 100, 2, 10, QLatin1Char('0'));
+    return Decimal::fromScaled(bani, 2).toString();
 }
 
 QString BaniPlain(qint64 bani)
@@ -99,25 +96,11 @@ QString BaniPlain(qint64 bani)
 
 qint64 BaniFromText(const QString& text)
 {
-    QString t = text.trimmed();
-    bool negative = false;
-    if (t.startsWith('-')) {
-        negative = true;
-        t.remove(0, 1);
-    }
-    const qsizetype dot = t.indexOf('.');
-    const QString whole = dot < 0 ? t : t.left(dot);
-    QString frac = dot < 0 ? QString() : t.mid(dot + 1);
-    if (frac.size() > 2 || (whole.isEmpty() && frac.isEmpty()))
+    const std::optional<Decimal> d = Decimal::parse(text);
+    // An amount has whole bani: "1.50" and "1.500" are one amount, "1.005" is none.
+    if (!d || d->rounded(2, Decimal::Rounding::TowardZero) != *d)
         return 0;
-    frac = frac.leftJustified(2, '0');
-    bool ok1 = true, ok2 = true;
-    const qint64 lei = whole.isEmpty() ? 0 : whole.toLongLong(&ok1);
-    const qint64 bani = frac.toLongLong(&ok2);
-    if (!ok1 || !ok2 || lei < 0 || bani < 0)
-        return 0;
-    const qint64 v = lei * 100 + bani;
-    return negative ? -v : v;
+    return d->scaled(2, Decimal::Rounding::HalfAwayFromZero);
 }
 
 std::optional<QString> FindReceiptDuplicate(store::Database& db, const AppContext& ctx, const QString& SERIEC,

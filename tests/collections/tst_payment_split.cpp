@@ -57,6 +57,9 @@ void TestPaymentSplit::cases_data()
     QTest::newRow("PENALROUND, paid in full")
         << PenaltyDetails{{50, 3}, {100, 7}} << true << true << 20000LL << 1000LL << 9000LL << 10000LL;
     // 10 x 0.60 / 11 = 0.545 would round up to 1 leu, more than was paid: cut down instead.
+    // A credit invoice older than the debt: its negative share is netted, no part below 0.
+    QTest::newRow("credit invoice") << PenaltyDetails{{100, 2}, {-30, -0.3}} << true << false << 5000LL
+                                    << 127LL << 4873LL << 0LL;
     QTest::newRow("PENALROUND never above the payment")
         << PenaltyDetails{{1, 10}} << true << true << 60LL << 0LL << 60LL << 0LL;
 }
@@ -83,6 +86,12 @@ void TestPaymentSplit::partsAlwaysAddUp()
         const int pairs = int(rng.bounded(6));
         qint64 owed = 0;
         for (int i = 0; i < pairs; ++i) {
+            // Now and then a credit invoice: a negative portion with a negative penalty.
+            if (rng.bounded(8) == 0) {
+                const qint64 m = 1 + rng.bounded(20000);
+                details.append({-m / 100.0, -double(rng.bounded(m / 20 + 1)) / 100.0});
+                continue;
+            }
             const qint64 m = 1 + rng.bounded(200000);
             // Mostly a few percent; now and then a penalty larger than the debt (years late).
             const qint64 p = rng.bounded(10) == 0 ? rng.bounded(3 * m) : rng.bounded(m / 10 + 1);
@@ -95,7 +104,12 @@ void TestPaymentSplit::partsAlwaysAddUp()
         const bool hasInvoices = rng.bounded(4) != 0;
         const bool penalRound = rng.bounded(2) == 0;
         const PaymentSplitResult r = SplitPayment(paid, details, hasInvoices, penalRound);
-        const QByteArray what = QByteArray::number(round);
+        QByteArray what = "round " + QByteArray::number(round) + ", paid " + QByteArray::number(paid) + ":";
+        for (const PenaltyDetail& d : details)
+            what += " (" + QByteArray::number(d.amount) + ", " + QByteArray::number(d.penalty) + ")";
+        what += " -> " + QByteArray::number(r.PENAL) + " " + QByteArray::number(r.SUMA) + " " +
+                QByteArray::number(r.RESTANTA) + (hasInvoices ? "" : " no invoices") +
+                (penalRound ? " round" : "");
         QVERIFY2(r.PENAL + r.SUMA + r.RESTANTA == paid, what);
         QVERIFY2(r.PENAL >= 0 && r.SUMA >= 0 && r.RESTANTA >= 0, what);
         if (penalRound)
@@ -103,15 +117,22 @@ void TestPaymentSplit::partsAlwaysAddUp()
         // Oldest first: a newer portion gets something only when every older one is covered.
         QCOMPARE(r.covered.size(), details.size());
         bool olderOpen = false;
+        bool credits = false;
         qint64 covered = 0;
         for (qsizetype i = details.size() - 1; i >= 0; --i) {
             const qint64 total = toBani(details.at(i).amount) + toBani(details.at(i).penalty);
             QVERIFY2(!olderOpen || r.covered.at(i) == 0, what);
-            QVERIFY2(r.covered.at(i) >= 0 && r.covered.at(i) <= total, what);
-            olderOpen = olderOpen || r.covered.at(i) < total;
+            if (total < 0) {
+                credits = true;
+                QVERIFY2(r.covered.at(i) == 0 || r.covered.at(i) == total, what);
+            } else {
+                QVERIFY2(r.covered.at(i) >= 0 && r.covered.at(i) <= total, what);
+                olderOpen = olderOpen || r.covered.at(i) < total;
+            }
             covered += r.covered.at(i);
         }
-        QCOMPARE(covered, std::min(paid, owed));
+        if (!credits)
+            QCOMPARE(covered, std::min(paid, owed));
     }
 }
 

@@ -213,6 +213,8 @@ void TestReceipts::amounts_data()
                                   << "0";
     QTest::newRow("three decimals") << "1.005" << 0LL << "0.00"
                                     << "0";
+    QTest::newRow("zeros past the ban") << "1.500" << 150LL << "1.50"
+                                        << "1.5";
     QTest::newRow("negative") << "-2.5" << -250LL << "-2.50"
                               << "-2.5";
 }

@@ -1,12 +1,13 @@
 #include "collections/ui/TRegCasa.h"
 
-#include "app/AppState.h"
 #include "collections/Receipts.h"
 #include "collections/ui/TAddPlata.h"
 #include "common/Clock.h"
 #include "common/Ui.h"
 #include "common/ui/Fields.h"
 #include "common/ui/Keyboard.h"
+#include "common/ui/ReadOnlyGrid.h"
+#include "common/ui/RunAction.h"
 
 #include <QDateEdit>
 #include <QFormLayout>
@@ -22,77 +23,23 @@ namespace vodra {
 
 using collections::CashEntry;
 
-// ---- CashTableModel --------------------------------------------------------------------------
+namespace {
 
-namespace collections {
-
-void CashTableModel::setRows(const QList<CashEntry>* rows, qsizetype first, qsizetype last)
+const QList<RowColumn<CashEntry>>& cashColumns()
 {
-    beginResetModel();
-    m_rows = rows;
-    m_first = rows ? first : 0;
-    m_last = rows ? last : 0;
-    endResetModel();
+    static const QList<RowColumn<CashEntry>> columns = {
+        {"Document justificativ", [](const CashEntry& e) { return e.DOCJUS; }},
+        {"Data", [](const CashEntry& e) { return e.DATAR.toString(QStringLiteral("dd.MM.yyyy")); }},
+        {"Seria", [](const CashEntry& e) { return e.SERIE; }},
+        {"Nr.", [](const CashEntry& e) { return QString::number(e.NR); }, AlignNumber},
+        {"Incasat", [](const CashEntry& e) { return collections::BaniText(e.INCASAT); }, AlignNumber},
+        {"Platit", [](const CashEntry& e) { return collections::BaniText(e.PLATIT); }, AlignNumber},
+        {"Reprezentand", [](const CashEntry& e) { return e.REPREZ; }},
+    };
+    return columns;
 }
 
-const CashEntry* CashTableModel::entryAt(int row) const
-{
-    if (!m_rows || row < 0 || m_first + row >= m_last)
-        return nullptr;
-    return &m_rows->at(m_first + row);
-}
-
-int CashTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_last - m_first);
-}
-
-int CashTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant CashTableModel::data(const QModelIndex& index, int role) const
-{
-    const CashEntry* e = entryAt(index.row());
-    if (!e)
-        return {};
-    if (role == Qt::TextAlignmentRole) {
-        const bool number =
-            index.column() == ColNR || index.column() == ColINCASAT || index.column() == ColPLATIT;
-        return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    }
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
-    case ColDOCJUS:
-        return e->DOCJUS;
-    case ColDATAR:
-        return e->DATAR.toString(QStringLiteral("dd.MM.yyyy"));
-    case ColSERIE:
-        return e->SERIE;
-    case ColNR:
-        return QString::number(e->NR);
-    case ColINCASAT:
-        return BaniText(e->INCASAT);
-    case ColPLATIT:
-        return BaniText(e->PLATIT);
-    case ColREPREZ:
-        return e->REPREZ;
-    }
-    return {};
-}
-
-QVariant CashTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
-    static const QStringList titles{"Document justificativ", "Data", "Seria", "Nr.", "Incasat", "Platit",
-                                    "Reprezentand"};
-    return titles.value(section);
-}
-
-} // namespace collections
+} // namespace
 
 // ---- TRegCasa --------------------------------------------------------------------------------
 
@@ -107,7 +54,7 @@ TRegCasa::TRegCasa(AppContext& ctx, store::Database& db, QWidget* parent)
     resize(1000, 640);
 
     AddPlata = new TAddPlata(ctx, db, this);
-    Model = new collections::CashTableModel(this);
+    Model = new collections::CashTableModel(cashColumns(), this);
 
     Header = MakeHeading(this, QStringLiteral("Registru de casa"));
     QFont bold = Header->font();
@@ -134,22 +81,8 @@ TRegCasa::TRegCasa(AppContext& ctx, store::Database& db, QWidget* parent)
     TotalPlaV->setObjectName("TotalPlaV");
     TotalPlaV->setAccessibleName(QStringLiteral("Total platit"));
 
-    Grid = new QTableView(this);
-    Grid->setObjectName("Grid");
-    Grid->setAccessibleName(QStringLiteral("Registru de casa"));
-    Grid->setModel(Model);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setAlternatingRowColors(true);
-    Grid->setWordWrap(false);
-    Grid->verticalHeader()->setVisible(false);
-    Grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
-    Grid->horizontalHeader()->setStretchLastSection(true);
-    const QList<int> widths{170, 85, 80, 80, 90, 90};
-    for (int i = 0; i < widths.size(); ++i)
-        Grid->setColumnWidth(i, widths.at(i));
+    Grid = MakeReadOnlyGrid(this, "Grid", QStringLiteral("Registru de casa"), Model,
+                            {.dense = true, .columnWidths = {170, 85, 80, 80, 90, 90}});
 
     const auto button = [this](const char* name, const QString& caption) {
         auto* b = new QPushButton(caption, this);
@@ -199,16 +132,17 @@ TRegCasa::TRegCasa(AppContext& ctx, store::Database& db, QWidget* parent)
 
 TRegCasa::~TRegCasa()
 {
-    Model->setRows(nullptr, 0, 0);
+    Model->showRows(nullptr, {});
 }
 
-void TRegCasa::run(const std::function<void()>& action)
+// Shows the rows [first, last) of the view.
+void TRegCasa::showPeriod()
 {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        ShowAppError(QString::fromStdString(e.what()));
-    }
+    QVector<int> shown;
+    shown.reserve(m_period.last - m_period.first);
+    for (qsizetype i = m_period.first; i < m_period.last; ++i)
+        shown.append(int(i));
+    Model->showRows(&m_view.rows(), std::move(shown));
 }
 
 void TRegCasa::OpenView()
@@ -221,7 +155,7 @@ void TRegCasa::OpenView()
         m_view.open(m_db, m_ctx, [&ui] { ui.stepProgress(); });
     } catch (...) {
         ui.endProgress();
-        Model->setRows(nullptr, 0, 0);
+        Model->showRows(nullptr, {});
         throw;
     }
     ui.endProgress();
@@ -230,7 +164,7 @@ void TRegCasa::OpenView()
 
 void TRegCasa::CloseView()
 {
-    Model->setRows(nullptr, 0, 0);
+    Model->showRows(nullptr, {});
     m_view.close();
     // Tables of earlier runs that ended before their window closed.
     collections::RemoveCashRegisterScratch(m_ctx);
@@ -239,12 +173,7 @@ void TRegCasa::CloseView()
 
 void TRegCasa::Open()
 {
-    bool opened = false;
-    run([&] {
-        OpenView();
-        opened = true;
-    });
-    if (!opened) {
+    if (!RunAction([this] { OpenView(); })) {
         CloseView();
         return;
     }
@@ -262,7 +191,7 @@ void TRegCasa::Filtreaza()
     do {
         m_filterPending = false;
         m_period = collections::ComputeCashPeriod(m_view.rows(), DataInc->date(), DataSf->date());
-        Model->setRows(&m_view.rows(), m_period.first, m_period.last);
+        showPeriod();
         SoldPL->setText(" Sold precedent: " + collections::BaniText(m_period.carriedIn));
         TotalIncV->setText(collections::BaniText(m_period.received));
         TotalPlaV->setText(collections::BaniText(m_period.paid));
@@ -277,7 +206,7 @@ void TRegCasa::Filtreaza()
 const CashEntry* TRegCasa::selectedEntry() const
 {
     const QModelIndex at = Grid->currentIndex();
-    return at.isValid() ? Model->entryAt(at.row()) : nullptr;
+    return at.isValid() ? Model->rowAt(at.row()) : nullptr;
 }
 
 void TRegCasa::selectRow(qsizetype position)
@@ -294,7 +223,7 @@ void TRegCasa::PlataButClick(bool income)
     if (!AddPlata->Show(income))
         return;
     const collections::CashEntryInput in = AddPlata->input();
-    run([&] {
+    RunAction([&] {
         if (in.income)
             collections::RememberIncomeCounters(m_ctx, in.SERIE, in.NR);
         const CashEntry e = collections::AddCashEntry(m_db, m_ctx, in);
@@ -325,7 +254,7 @@ void TRegCasa::DelChitBClick()
                   QString::number(entry.NR) + "\r" + " reprezentand " + entry.REPREZ + " ?",
               MsgConfirm, BtnDa | BtnNu) != ResDa)
         return;
-    run([&] {
+    RunAction([&] {
         collections::DeleteCashEntry(m_db, m_ctx, entry.IDTMP);
         m_view.remove(entry.IDTMP);
         Filtreaza();
@@ -336,7 +265,7 @@ void TRegCasa::ListBClick()
 {
     QString carried = SoldPL->text();
     carried = carried.mid(carried.indexOf(':') + 1).trimmed();
-    run([&] {
+    RunAction([&] {
         collections::PrintCashRegister(m_db, m_ctx, m_view, DataInc->date(), DataSf->date(), carried);
     });
     // The view is left on its last row, as after the walk over it.

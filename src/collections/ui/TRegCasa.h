@@ -7,7 +7,8 @@
 #include "collections/CashRegister.h"
 #include "common/AppContext.h"
 
-#include <QAbstractTableModel>
+#include "common/RowTableModel.h"
+
 #include <QDialog>
 
 class QDateEdit;
@@ -25,37 +26,18 @@ class TAddPlata;
 
 namespace collections {
 
-// The grid: the rows [first, last) of the view, in register order.
-class CashTableModel : public QAbstractTableModel
+// The grid's columns, in order.
+enum CashColumn
 {
-    Q_OBJECT
-public:
-    enum Column
-    {
-        ColDOCJUS,
-        ColDATAR,
-        ColSERIE,
-        ColNR,
-        ColINCASAT,
-        ColPLATIT,
-        ColREPREZ,
-        ColumnCount
-    };
-    using QAbstractTableModel::QAbstractTableModel;
-    void setRows(const QList<CashEntry>* rows, qsizetype first, qsizetype last);
-    const CashEntry* entryAt(int row) const;
-    qsizetype first() const { return m_first; }
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-private:
-    const QList<CashEntry>* m_rows = nullptr;
-    qsizetype m_first = 0;
-    qsizetype m_last = 0;
+    ColDOCJUS,
+    ColDATAR,
+    ColSERIE,
+    ColNR,
+    ColINCASAT,
+    ColPLATIT,
+    ColREPREZ,
 };
+using CashTableModel = RowTableModel<CashEntry>;
 
 } // namespace collections
 
@@ -105,7 +87,7 @@ public:
 
 private:
     void selectRow(qsizetype position);
-    void run(const std::function<void()>& action);
+    void showPeriod();
 
     AppContext& m_ctx;
     store::Database& m_db;

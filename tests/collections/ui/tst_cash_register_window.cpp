@@ -130,12 +130,12 @@ void TestCashRegisterWindow::oneDay()
     w.OpenView();
     // From = to = 2 April: the payment of 1 April is carried in; incomes before payments.
     QCOMPARE(w.SoldPL->text(), QString(" Sold precedent: -30.00"));
-    QCOMPARE(gridColumn(w, collections::CashTableModel::ColDOCJUS),
+    QCOMPARE(gridColumn(w, collections::ColDOCJUS),
              (QStringList{"CHITANTA", "CHITANTA", "DISPOZITIE PLATA"}));
-    QCOMPARE(gridColumn(w, collections::CashTableModel::ColINCASAT), (QStringList{"71.50", "10.00", "0.00"}));
-    QCOMPARE(gridColumn(w, collections::CashTableModel::ColREPREZ),
+    QCOMPARE(gridColumn(w, collections::ColINCASAT), (QStringList{"71.50", "10.00", "0.00"}));
+    QCOMPARE(gridColumn(w, collections::ColREPREZ),
              (QStringList{"incasare POP ION", "Taxa aviz - POPESCU ION", "Transport"}));
-    QCOMPARE(gridColumn(w, collections::CashTableModel::ColDATAR).constFirst(), QString("02.04.2024"));
+    QCOMPARE(gridColumn(w, collections::ColDATAR).constFirst(), QString("02.04.2024"));
     QCOMPARE(w.TotalIncV->text(), QString("81.50"));
     QCOMPARE(w.TotalPlaV->text(), QString("5.50"));
     QCOMPARE(w.SoldFL->text(), QString(" Sold final: 46.00"));
