@@ -62,12 +62,8 @@ TAddChit::TAddChit(AppContext& ctx, store::Database& db, QWidget* parent)
     SumaE->setObjectName("SumaE");
     ListCB = new QCheckBox(QStringLiteral("Listeaza Chitanta in momentul memorarii"), this);
     ListCB->setObjectName("ListCB");
-    MBut1 = new QPushButton(QStringLiteral("&Memoreaza"), this);
-    MBut1->setObjectName("MBut1");
-    RenuntB = new QPushButton(QStringLiteral("&Renunt"), this);
-    RenuntB->setObjectName("RenuntB");
-    for (QPushButton* b : {MBut1, RenuntB})
-        b->setAutoDefault(false);
+    MBut1 = MakeButton(this, "MBut1", QStringLiteral("&Memoreaza"));
+    RenuntB = MakeButton(this, "RenuntB", QStringLiteral("&Renunt"));
 
     auto* consumer = new QFormLayout;
     consumer->addRow(QStringLiteral("Titular"), TitularV);

@@ -37,12 +37,8 @@ TAddPlata::TAddPlata(AppContext& ctx, store::Database& db, QWidget* parent)
     ReprezCB = MakeTextList(this, "ReprezCB", 60, false);
     SumaE = new TNumericF(8, 2, this);
     SumaE->setObjectName("SumaE");
-    MBut1 = new QPushButton(QStringLiteral("&Memoreaza"), this);
-    MBut1->setObjectName("MBut1");
-    RenuntB = new QPushButton(QStringLiteral("&Renunt"), this);
-    RenuntB->setObjectName("RenuntB");
-    for (QPushButton* b : {MBut1, RenuntB})
-        b->setAutoDefault(false);
+    MBut1 = MakeButton(this, "MBut1", QStringLiteral("&Memoreaza"));
+    RenuntB = MakeButton(this, "RenuntB", QStringLiteral("&Renunt"));
 
     auto* form = new QFormLayout;
     const auto row = [form](const QString& label, QWidget* field) { AddLabelledRow(form, label, field); };

@@ -85,10 +85,7 @@ TRegCasa::TRegCasa(AppContext& ctx, store::Database& db, QWidget* parent)
                             {.dense = true, .columnWidths = {170, 85, 80, 80, 90, 90}});
 
     const auto button = [this](const char* name, const QString& caption) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        return b;
+        return MakeButton(this, name, caption);
     };
     PlataBut1 = button("PlataBut1", QStringLiteral("Adauga incasare"));
     PlataBut2 = button("PlataBut2", QStringLiteral("Adauga plata"));

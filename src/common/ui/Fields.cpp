@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace vodra {
 
@@ -50,6 +51,14 @@ QDateEdit* MakeDateEdit(QWidget* parent, const char* name)
     d->setCalendarPopup(true);
     d->setMinimumDate(QDate(1900, 1, 1));
     return d;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
 }
 
 QLabel* MakeHeading(QWidget* parent, const QString& text)

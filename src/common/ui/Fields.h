@@ -7,6 +7,7 @@ class QComboBox;
 class QDateEdit;
 class QFormLayout;
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QString;
 class QWidget;
@@ -18,6 +19,9 @@ void UpperCaseField(QLineEdit* edit);
 QLineEdit* MakeLineEdit(QWidget* parent, const char* name, int maxLength, bool upper);
 QComboBox* MakeTextList(QWidget* parent, const char* name, int maxLength, bool upper);
 QDateEdit* MakeDateEdit(QWidget* parent, const char* name);
+// A push button that Enter in a field never presses by itself (the keyboard conventions
+// decide what Enter does).
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption);
 // The header line of a dialog: bold and a little larger.
 QLabel* MakeHeading(QWidget* parent, const QString& text);
 // A form row whose label is the field's buddy and accessible name.
