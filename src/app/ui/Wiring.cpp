@@ -18,6 +18,11 @@
 #include "common/ui/RunAction.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
+#include "followup/BulkNotices.h"
+#include "followup/Centralizer.h"
+#include "followup/ui/Centralizers.h"
+#include "followup/ui/TInstiintariToti.h"
+#include "followup/ui/TUrmarireF.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -45,6 +50,27 @@ void Administrare(MainActionContext& c)
     QCoreApplication::quit();
 }
 
+// The records window, with its "Executare silita" opening the follow-up window of the
+// consumer selected there (a child of the records window, so it stands above it).
+void Incasari(MainActionContext& c)
+{
+    TEvidente& records = c.window<TEvidente>(c.app.ctx, c.app.db);
+    if (!records.actions.followUp) {
+        records.actions.followUp = [&c, &records, followUp = QPointer<TUrmarireF>()](qint64,
+                                                                                     const QString&) mutable {
+            if (!followUp)
+                followUp = new TUrmarireF(c.app.ctx, c.app.db, &records);
+            followUp->Open(TUrmarireF::SnapshotOf(records));
+        };
+    }
+    records.Open();
+}
+
+void Centralizer(MainActionContext& c, const QString& item)
+{
+    RunCentralizer(item, c.app.ctx, c.app.db, &c.main);
+}
+
 } // namespace
 
 MainActionContext::MainActionContext(TForm3& mainWindow, AppState& state) : main(mainWindow), app(state) {}
@@ -58,7 +84,7 @@ const QList<MainAction>& MainActions()
 {
     static const QList<MainAction> actions = {
         // Buttons
-        {"MB0", [](MainActionContext& c) { c.window<TEvidente>(c.app.ctx, c.app.db).Open(); }},
+        {"MB0", Incasari},
         {"MB1",
          [](MainActionContext& c) {
              if (admin::TariffGuard(AppSettings::instance()))
@@ -74,6 +100,12 @@ const QList<MainAction>& MainActions()
         // Report menu
         {"Lista consumatorilor cu canalizare",
          [](MainActionContext& c) { ListaConsumatoriCanal(c.app.ctx, c.app.db); }},
+        {"Centralizator Urmariri/Centralizator Instiintari de plata",
+         [](MainActionContext& c) { Centralizer(c, followup::NoticeCentralizerItem()); }},
+        {"Centralizator Urmariri/Centralizator Somatii/Titluri executorii",
+         [](MainActionContext& c) { Centralizer(c, followup::SummonsCentralizerItem()); }},
+        {"Instiintari pentru toti datornicii",
+         [](MainActionContext& c) { c.window<TInstiintariToti>(c.app.ctx, c.app.db).Open(); }},
         {"Declaratia 394",
          [](MainActionContext&) {
              if (admin::VatGuard(AppSettings::instance()))
