@@ -44,8 +44,12 @@ int main(int argc, char** argv)
     QString folder = app.arguments().value(1);
     if (folder.isEmpty())
         folder = tmp.path();
-    if (!QFile::exists(folder + "/Facturi.dbf"))
-        gen::generate(folder, 5000, 120, &out, 50, 50000);
+    if (!QFile::exists(folder + "/Facturi.dbf")) {
+        gen::Options options;
+        options.receiptPercent = 50;
+        options.platiRows = 50000;
+        gen::generate(folder, 5000, 120, &out, options);
+    }
     AppContext ctx = AppContext::forProgramFolder(folder);
     ctx.dataFolder = folder;
     ctx.tempFolder = folder + "/Temp";

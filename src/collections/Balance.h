@@ -130,6 +130,11 @@ double OutstandingPenalty(store::Database& db, const AppContext& ctx, const Pena
 // Columns of the unpaid-invoices table.
 QList<store::FieldDef> UnpaidInvoicesFields();
 
+// The unpaid portions as of `asOf` of every consumer, read from the tables (ComputeUnpaidPortions).
+// Shows the progress window with "Calculez..." meanwhile.
+QList<UnpaidPortion> LoadUnpaidPortions(store::Database& db, const AppContext& ctx, const PenaltySettings& s,
+                                        const QDate& asOf);
+
 // Writes the unpaid portions as of `asOf` into a new numbered scratch table of the temp
 // folder ("Neinc" + n + ".dbf") with the columns IDOM, SERIEF, NRF, DATAF, TOTAL, PENAL,
 // ADRESA, NUMEP, and returns its path; the caller deletes it after use.  Shows the progress

@@ -2,11 +2,11 @@
 
 #include "collections/Penalties.h"
 #include "collections/Receipts.h"
+#include "collections/ReportSupport.h"
 #include "common/Helpers.h"
 #include "common/Lists.h"
 #include "common/Settings.h"
 #include "common/Ui.h"
-#include "documents/ExportXlsModel.h"
 #include "store/Database.h"
 #include "store/SqlText.h"
 
@@ -397,24 +397,17 @@ QStringList ReprezChoices(store::Database& db, const AppContext& ctx)
 QString PrintCashRegister(store::Database& db, const AppContext& ctx, const CashRegisterView& view,
                           const QDate& from, const QDate& to, const QString& carriedIn)
 {
-    const QString title = QStringLiteral("Registru de casa");
     if (!view.isOpen())
         return QString();
-    TExportXLSModel model(ctx);
-    if (!model.OpenTemplate(ctx.dataPath(QStringLiteral("RC.xls")))) {
-        Mesaj(title, "\r" + model.LastError(), MsgError, BtnOk);
-        return QString();
-    }
-    const QString format = QStringLiteral("dd.MM.yyyy");
-    model.SetMarker(QStringLiteral("#PERIOADA"),
-                    "perioada " + from.toString(format) + " - " + to.toString(format));
-    model.SetMarker(QStringLiteral("#SOLDP"), carriedIn);
     store::Query rows =
         db.query("SELECT DATAR, DOCJUS, SERIE, NR, INCASAT, PLATIT, REPREZ FROM " + quoted(view.path()) +
                      " WHERE DATAR >= ? AND DATAR <= ? ORDER BY DATAR, PLATIT, DOCJUS, SERIE, NR",
                  {from, to});
-    model.FillRows(rows);
-    return model.Finish(true);
+    return FillTemplateRows(
+        ctx, ctx.dataPath(QStringLiteral("RC.xls")),
+        {{QStringLiteral("#PERIOADA"), "perioada " + TitleDate(from) + " - " + TitleDate(to)},
+         {QStringLiteral("#SOLDP"), carriedIn}},
+        &rows);
 }
 
 } // namespace vodra::collections

@@ -137,7 +137,8 @@ QString CutReprez(const QString& REPREZ);
 
 // "Listeaza": fills "RC.xls" of the data folder with the rows of the period from the
 // scratch table and opens the result.  `carriedIn` is the balance as shown.  Returns the
-// path written, empty when nothing was written (the operator was told why).
+// path written; a template that cannot be opened or a result that cannot be saved throws
+// xls::XlsError with the reason.
 QString PrintCashRegister(store::Database& db, const AppContext& ctx, const CashRegisterView& view,
                           const QDate& from, const QDate& to, const QString& carriedIn);
 
