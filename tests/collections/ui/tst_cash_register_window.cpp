@@ -75,6 +75,7 @@ private Q_SLOTS:
     void opensOnTheDay();
     void oneDay();
     void periodKeptBetweenOpenings();
+    void changeDuringComputationNotLost();
     void addIncome();
     void addAndDeletePayment();
     void receiptRowsRefused();
@@ -165,6 +166,27 @@ void TestCashRegisterWindow::periodKeptBetweenOpenings()
     QCOMPARE(w.DataInc->date(), QDate(2024, 4, 1));
     QCOMPARE(w.SoldPL->text(), QString(" Sold precedent: 0.00"));
     QCOMPARE(w.TotalIncV->text(), QString("84.50"));
+    w.CloseView();
+}
+
+void TestCashRegisterWindow::changeDuringComputationNotLost()
+{
+    TRegCasa w(m_program->ctx(), *m_db);
+    w.OpenView();
+    // The end of the period moves while the grid is being refilled for the first change.
+    bool moved = false;
+    const auto connection = connect(w.Model, &QAbstractItemModel::modelReset, this, [&] {
+        if (!moved) {
+            moved = true;
+            w.DataSf->setDate(QDate(2024, 4, 3));
+        }
+    });
+    w.DataInc->setDate(QDate(2024, 4, 1));
+    disconnect(connection);
+    QVERIFY(moved);
+    QCOMPARE(w.SoldPL->text(), QString(" Sold precedent: 0.00"));
+    QCOMPARE(w.Model->rowCount(), 5);
+    QCOMPARE(w.SoldFL->text(), QString(" Sold final: 146.00"));
     w.CloseView();
 }
 
