@@ -1,0 +1,199 @@
+#include "einvoice/EInvoiceRun.h"
+
+#include "admin/AppSettings.h"
+#include "common/ChangeLog.h"
+#include "common/Ui.h"
+#include "store/Database.h"
+#include "store/Schema.h"
+#include "store/SqlText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace vodra::einvoice {
+
+namespace {
+
+QString joinedSelect(const AppContext& ctx)
+{
+    return QStringLiteral(
+               "SELECT F.IDFACT, F.IDOM, F.CONSUMA, F.PIERDERE, F.PRETUA, F.PRETUC, F.TOTAL, F.SERIEF, "
+               "F.NRF, F.DATAF, F.IDX0, F.IDX1, F.OBS1, F.OBS2, F.NRLUNI, F.ABONAMENT, O.LOC, O.JUD, "
+               "O.ROL, O.NRPERS, O.ADRESA, O.NUMEP, O.CNP, O.CISERIA, O.CINR, O.CSTOP, O.CDATASTOP, "
+               "O.TIP, O.SERIEC, O.COTA, O.IDX, O.REST, O.TIPPF FROM %1 F LEFT JOIN %2 O "
+               "ON O.IDOM = F.IDOM")
+        .arg(store::quoted(store::tablePath(ctx, "Facturi")), store::quoted(store::tablePath(ctx, "Oameni")));
+}
+
+const QString XmlAnaf = QStringLiteral("XML ANAF");
+const QString BulkTitle = QStringLiteral("Generare XML-uri RO Factura");
+
+// The settings checks both callers make first (the bulk run also checks the folder).
+bool settingsReady(const AppSettings& s)
+{
+    if (s.LOCALIT.trimmed().isEmpty()) {
+        Mesaj(XmlAnaf, "\rCompletati la butonul Administrare denumirea Localitatii!", MsgError, BtnOk);
+        return false;
+    }
+    if (s.selectedAccount.trimmed().isEmpty()) {
+        Mesaj(XmlAnaf, "\rAdaugati un cont bancar la butonul Administrare - Date facturare!", MsgError,
+              BtnOk);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+store::Query BulkQuery(store::Database& db, const AppContext& ctx, const Period& period)
+{
+    QString sql = joinedSelect(ctx) + " WHERE F.DATAF >= ? AND F.DATAF <= ?";
+    QVariantList params{period.first, period.last};
+    if (period.locality != AnyLocality) {
+        sql += " AND O.LOC = ?";
+        params.append(period.locality);
+    }
+    sql += " ORDER BY F.DATAF, F.SERIEF, F.NRF";
+    return db.query(sql, params);
+}
+
+std::optional<Record> InvoiceRecord(store::Database& db, const AppContext& ctx, qint64 IDFACT)
+{
+    const store::Query q = db.query(joinedSelect(ctx) + " WHERE F.IDFACT = ?", {IDFACT});
+    if (q.isEmpty())
+        return std::nullopt;
+    return Record::fromQuery(q);
+}
+
+BulkResult WriteInvoices(store::Query& query, const Supplier& supplier, const LineBuilder& lines,
+                         const QString& folder, const std::function<void(int)>& afterEach)
+{
+    BulkResult result;
+    result.invoices = query.eof() ? 0 : query.recordCount() - query.position();
+    if (result.invoices == 0)
+        return result;
+    try {
+        const QByteArray header = HeaderTemplate();
+        int done = 0;
+        for (; !query.eof(); query.next()) {
+            const Record r = Record::fromQuery(query);
+            const QString path = QDir(folder).filePath(FileName(r));
+            const QList<Line> invoiceLines = lines(r);
+            const QString problem = Problem(supplier, r, invoiceLines);
+            if (problem.isEmpty()) {
+                WriteFile(path, header, supplier, r, invoiceLines);
+                result.written.append(path);
+            } else {
+                result.refused.append({InvoiceId(r), problem});
+                if (QFileInfo::exists(path) && !QFile::remove(path))
+                    throw EInvoiceError(
+                        QStringLiteral("Fisierul %1 al unei facturi care nu poate fi generata "
+                                       "nu a putut fi sters.")
+                            .arg(path));
+            }
+            if (afterEach)
+                afterEach(++done);
+        }
+    } catch (const EInvoiceError& e) {
+        result.error = e.message();
+    }
+    return result;
+}
+
+QString BulkSummary(const BulkResult& result)
+{
+    if (result.refused.isEmpty() && result.error.isEmpty())
+        return "\rFacturile in format XML au fost generate!\rUrmeaza transmiterea la ANAF.";
+    QString text;
+    if (!result.error.isEmpty())
+        text += "\r" + result.error + "\rGenerarea s-a oprit.";
+    text += QStringLiteral("\rAu fost generate %1 din %2 facturi in format XML.")
+                .arg(result.written.size())
+                .arg(result.invoices);
+    if (!result.refused.isEmpty()) {
+        // The dialog shows the first ones; the operator fixes them and runs again.
+        constexpr int Shown = 25;
+        text += QStringLiteral("\rNu au fost generate %1 facturi:").arg(result.refused.size());
+        for (int i = 0; i < result.refused.size() && i < Shown; ++i)
+            text += "\r" + result.refused.at(i).reason;
+        if (result.refused.size() > Shown)
+            text += QStringLiteral("\r... si inca %1.").arg(result.refused.size() - Shown);
+    }
+    return text;
+}
+
+std::optional<BulkResult> XMLBulk(store::Database& db, const AppContext& ctx, const AppSettings& settings,
+                                  const std::function<std::optional<Period>()>& choosePeriod,
+                                  const LineBuilder& lines)
+{
+    const QString folder = settings.CALEXML.trimmed();
+    if (folder.isEmpty() || folder == QLatin1String("-") || !QFileInfo(folder).isDir()) {
+        Mesaj("Generare XML-uri RoFactura", "\rDe la  butonul Administrare, alegeti Calea XML-urilor!",
+              MsgError, BtnOk);
+        return std::nullopt;
+    }
+    if (!settingsReady(settings))
+        return std::nullopt;
+    const std::optional<Period> period = choosePeriod ? choosePeriod() : std::nullopt;
+    if (!period)
+        return std::nullopt;
+    LogAction(db, ctx,
+              "Generare XML-uri ROFacturi perioada " + period->first.toString("dd.MM.yyyy") + " - " +
+                  period->last.toString("dd.MM.yyyy"));
+    store::Query query = BulkQuery(db, ctx, *period);
+
+    Ui& ui = Ui::instance();
+    ui.beginProgress();
+    ui.setProgressText("Creez XML-uri...");
+    ui.setProgressRange(query.recordCount() / 50);
+    ui.setProgressPosition(0);
+    BulkResult result;
+    try {
+        result = WriteInvoices(query, Supplier::fromSettings(settings), lines, folder, [&ui](int done) {
+            if (done % 50 == 0)
+                ui.stepProgress();
+        });
+    } catch (...) {
+        ui.endProgress();
+        throw;
+    }
+    ui.endProgress();
+    const bool clean = result.refused.isEmpty() && result.error.isEmpty();
+    Mesaj(BulkTitle, BulkSummary(result), clean ? MsgInfo : MsgError, BtnOk);
+    OpenResult(folder);
+    return result;
+}
+
+bool RoEFactura(const AppSettings& settings, const Record& record, const LineBuilder& lines)
+{
+    if (!settingsReady(settings))
+        return false;
+    if (record.CNP.trimmed().isEmpty()) {
+        Mesaj(XmlAnaf, "\rConsumatorul NU are Cod fiscal/CNP!\rApasati Modifica consumator si completati-l!",
+              MsgError, BtnOk);
+        return false;
+    }
+    // A file the national system would refuse is not offered for saving at all.
+    const Supplier supplier = Supplier::fromSettings(settings);
+    const QList<Line> invoiceLines = lines(record);
+    const QString problem = Problem(supplier, record, invoiceLines);
+    if (!problem.isEmpty()) {
+        Mesaj(XmlAnaf, "\rFactura nu poate fi generata in format XML:\r" + problem + "!", MsgError, BtnOk);
+        return false;
+    }
+    QString path =
+        Ui::instance().saveFileName("Unde punem XML-ul?", QString(), FileName(record), "Fisiere XML|*.xml");
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += ".xml";
+    if (QFileInfo::exists(path) &&
+        Mesaj(XmlAnaf, "\rInlocuim fisierul existent?", MsgConfirm, BtnDa | BtnNu) != ResDa)
+        return false;
+    WriteFile(path, HeaderTemplate(), supplier, record, invoiceLines);
+    Mesaj(XmlAnaf, "\rTerminat cu succes!", MsgInfo, BtnOk);
+    return true;
+}
+
+} // namespace vodra::einvoice
