@@ -2,10 +2,9 @@
 
 #include "admin/AppSettings.h"
 #include "common/ChangeLog.h"
+#include "common/LineAmounts.h"
 #include "common/Ui.h"
 #include "store/Database.h"
-#include "store/Schema.h"
-#include "store/SqlText.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,17 +13,6 @@
 namespace vodra::einvoice {
 
 namespace {
-
-QString joinedSelect(const AppContext& ctx)
-{
-    return QStringLiteral(
-               "SELECT F.IDFACT, F.IDOM, F.CONSUMA, F.PIERDERE, F.PRETUA, F.PRETUC, F.TOTAL, F.SERIEF, "
-               "F.NRF, F.DATAF, F.IDX0, F.IDX1, F.OBS1, F.OBS2, F.NRLUNI, F.ABONAMENT, O.LOC, O.JUD, "
-               "O.ROL, O.NRPERS, O.ADRESA, O.NUMEP, O.CNP, O.CISERIA, O.CINR, O.CSTOP, O.CDATASTOP, "
-               "O.TIP, O.SERIEC, O.COTA, O.IDX, O.REST, O.TIPPF FROM %1 F LEFT JOIN %2 O "
-               "ON O.IDOM = F.IDOM")
-        .arg(store::quoted(store::tablePath(ctx, "Facturi")), store::quoted(store::tablePath(ctx, "Oameni")));
-}
 
 const QString XmlAnaf = QStringLiteral("XML ANAF");
 const QString BulkTitle = QStringLiteral("Generare XML-uri RO Factura");
@@ -46,38 +34,40 @@ bool settingsReady(const AppSettings& s)
 
 } // namespace
 
-store::Query BulkQuery(store::Database& db, const AppContext& ctx, const Period& period)
+LineBuilder PrintedLines(const AppSettings& settings)
 {
-    QString sql = joinedSelect(ctx) + " WHERE F.DATAF >= ? AND F.DATAF <= ?";
-    QVariantList params{period.first, period.last};
-    if (period.locality != AnyLocality) {
-        sql += " AND O.LOC = ?";
-        params.append(period.locality);
-    }
-    sql += " ORDER BY F.DATAF, F.SERIEF, F.NRF";
-    return db.query(sql, params);
+    const billing::LineSettings lineSettings = billing::LineSettings::from(settings);
+    const qint64 rate = VatRateFromPercent(settings.VatRate());
+    // Units of measure in the codes of UN/ECE Recommendation 20: water and the sewage priced
+    // by the cubic metre in cubic metres, everything else by the piece.
+    const auto unitCode = [sewage = lineSettings.sewage](billing::ChargeKind kind) {
+        const bool cubic = kind == billing::ChargeKind::Water ||
+                           (kind == billing::ChargeKind::Sewage &&
+                            (sewage == billing::SewageMode::PerMc || sewage == billing::SewageMode::Percent));
+        return cubic ? QStringLiteral("MTQ") : QStringLiteral("H87");
+    };
+    return [lineSettings, rate, unitCode](const Record& r) {
+        const billing::InvoiceLines printed =
+            billing::BuildInvoiceLines(r, lineSettings, billing::LineForm::Spreadsheet, rate);
+        QList<Line> out;
+        out.reserve(printed.lines.size());
+        for (const billing::ChargeLine& l : printed.lines)
+            out.append({l.name, unitCode(l.kind), l.quantity, l.unitPriceNet, l.value, l.vat});
+        return out;
+    };
 }
 
-std::optional<Record> InvoiceRecord(store::Database& db, const AppContext& ctx, qint64 IDFACT)
-{
-    const store::Query q = db.query(joinedSelect(ctx) + " WHERE F.IDFACT = ?", {IDFACT});
-    if (q.isEmpty())
-        return std::nullopt;
-    return Record::fromQuery(q);
-}
-
-BulkResult WriteInvoices(store::Query& query, const Supplier& supplier, const LineBuilder& lines,
+BulkResult WriteInvoices(const QList<Record>& invoices, const Supplier& supplier, const LineBuilder& lines,
                          const QString& folder, const std::function<void(int)>& afterEach)
 {
     BulkResult result;
-    result.invoices = query.eof() ? 0 : query.recordCount() - query.position();
+    result.invoices = int(invoices.size());
     if (result.invoices == 0)
         return result;
     try {
         const QByteArray header = HeaderTemplate();
         int done = 0;
-        for (; !query.eof(); query.next()) {
-            const Record r = Record::fromQuery(query);
+        for (const Record& r : invoices) {
             const QString path = QDir(folder).filePath(FileName(r));
             const QList<Line> invoiceLines = lines(r);
             const QString problem = Problem(supplier, r, invoiceLines);
@@ -124,7 +114,7 @@ QString BulkSummary(const BulkResult& result)
 }
 
 std::optional<BulkResult> XMLBulk(store::Database& db, const AppContext& ctx, const AppSettings& settings,
-                                  const std::function<std::optional<Period>()>& choosePeriod,
+                                  const std::function<std::optional<PeriodChoice>()>& choosePeriod,
                                   const LineBuilder& lines)
 {
     const QString folder = settings.CALEXML.trimmed();
@@ -135,22 +125,21 @@ std::optional<BulkResult> XMLBulk(store::Database& db, const AppContext& ctx, co
     }
     if (!settingsReady(settings))
         return std::nullopt;
-    const std::optional<Period> period = choosePeriod ? choosePeriod() : std::nullopt;
+    const std::optional<PeriodChoice> period = choosePeriod ? choosePeriod() : std::nullopt;
     if (!period)
         return std::nullopt;
-    LogAction(db, ctx,
-              "Generare XML-uri ROFacturi perioada " + period->first.toString("dd.MM.yyyy") + " - " +
-                  period->last.toString("dd.MM.yyyy"));
-    store::Query query = BulkQuery(db, ctx, *period);
+    LogAction(db, ctx, "Generare XML-uri ROFacturi perioada " + period->text());
+    const QList<Record> invoices =
+        billing::ReadInvoices(db, ctx, period->first, period->last, period->locality);
 
     Ui& ui = Ui::instance();
     ui.beginProgress();
     ui.setProgressText("Creez XML-uri...");
-    ui.setProgressRange(query.recordCount() / 50);
+    ui.setProgressRange(int(invoices.size()) / 50);
     ui.setProgressPosition(0);
     BulkResult result;
     try {
-        result = WriteInvoices(query, Supplier::fromSettings(settings), lines, folder, [&ui](int done) {
+        result = WriteInvoices(invoices, Supplier::fromSettings(settings), lines, folder, [&ui](int done) {
             if (done % 50 == 0)
                 ui.stepProgress();
         });

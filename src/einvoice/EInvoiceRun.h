@@ -6,6 +6,7 @@
 // through the dialog service, so they run in tests and in vodractl without a person.
 
 #include "common/AppContext.h"
+#include "common/Period.h"
 #include "einvoice/UblInvoice.h"
 
 #include <QDate>
@@ -20,7 +21,6 @@ class AppSettings;
 
 namespace store {
 class Database;
-class Query;
 } // namespace store
 
 namespace einvoice {
@@ -32,23 +32,6 @@ using LineBuilder = std::function<QList<Line>(const Record&)>;
 // settings in force when the file is written, as for the printed invoice).
 LineBuilder PrintedLines(const AppSettings& settings);
 
-inline const QString AnyLocality = QStringLiteral("* indiferent *");
-
-// What the period dialog gives: both dates inclusive, and a locality or AnyLocality.
-struct Period
-{
-    QDate first;
-    QDate last;
-    QString locality = AnyLocality;
-};
-
-// The invoices with DATAF in the period (and of consumers of the locality unless it is the
-// "any" entry), each joined with its consumer (a left join: an invoice whose consumer is
-// gone still comes, with blank consumer columns), ordered by DATAF, SERIEF, NRF.
-store::Query BulkQuery(store::Database& db, const AppContext& ctx, const Period& period);
-// One invoice joined with its consumer; empty when there is no such invoice.
-std::optional<Record> InvoiceRecord(store::Database& db, const AppContext& ctx, qint64 IDFACT);
-
 struct Refused
 {
     QString invoiceId;
@@ -57,19 +40,19 @@ struct Refused
 
 struct BulkResult
 {
-    int invoices = 0;       // in the query
-    QStringList written;    // paths, in the query's order
+    int invoices = 0;       // in the period
+    QStringList written;    // paths, in the order of the invoices
     QList<Refused> refused; // invoices no valid file could be written for
     QString error;          // a file that could not be written stopped the run (its message)
 };
 
-// Writes one file per record of the query, from its current position on, into folder: the
+// Writes one file per invoice (in the order of ReadInvoices) into folder: the
 // name is the series and number + ".xml", an earlier file of that name is replaced.  An
 // invoice that cannot be written validly is listed in refused and leaves no file of its name
 // (an earlier one is deleted, so it is not uploaded by mistake).  A file system failure stops
 // the run with error set; the files written stay.  afterEach is called after every invoice
 // with the count done so far.
-BulkResult WriteInvoices(store::Query& query, const Supplier& supplier, const LineBuilder& lines,
+BulkResult WriteInvoices(const QList<Record>& invoices, const Supplier& supplier, const LineBuilder& lines,
                          const QString& folder, const std::function<void(int done)>& afterEach = {});
 
 // The final text of the bulk run: the plain success when every invoice was written, else
@@ -81,7 +64,7 @@ QString BulkSummary(const BulkResult& result);
 // opened.  choosePeriod is the period dialog (empty result: cancelled).  Returns the result
 // (empty when it stopped before the query).
 std::optional<BulkResult> XMLBulk(store::Database& db, const AppContext& ctx, const AppSettings& settings,
-                                  const std::function<std::optional<Period>()>& choosePeriod,
+                                  const std::function<std::optional<PeriodChoice>()>& choosePeriod,
                                   const LineBuilder& lines);
 
 // "Ro eFactura": the three checks, the save dialog, the replace question, the writer and the

@@ -1,8 +1,8 @@
 #include "einvoice/UblInvoice.h"
 
 #include "admin/AppSettings.h"
+#include "common/LineAmounts.h"
 #include "documents/Templates.h"
-#include "store/Database.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -209,39 +209,10 @@ Supplier Supplier::fromSettings(const AppSettings& s)
     out.Localit = s.LOCALIT;
     out.Judet = s.JUDET;
     out.vat = s.CUTVA;
-    out.vatRate = qint64(s.VatRate()) * 10000;
+    out.vatRate = VatRateFromPercent(s.VatRate());
     out.ZIPEN = s.ZIPEN;
     out.account = s.selectedAccount;
     return out;
-}
-
-Record Record::fromQuery(const store::Query& q)
-{
-    const auto text = [&q](const char* c) { return q.hasColumn(c) ? q.text(c) : QString(); };
-    const auto number = [&q](const char* c) { return q.hasColumn(c) ? q.decimal(c) : 0.0; };
-    const auto whole = [&q](const char* c) { return q.hasColumn(c) ? qint64(q.integer(c)) : qint64(0); };
-    Record r;
-    r.IDOM = whole("IDOM");
-    r.NUMEP = text("NUMEP");
-    r.TIPPF = text("TIPPF");
-    r.CNP = text("CNP");
-    r.ADRESA = text("ADRESA");
-    r.LOC = text("LOC");
-    r.JUD = text("JUD");
-    r.NRPERS = number("NRPERS");
-    r.SERIEF = text("SERIEF");
-    r.NRF = whole("NRF");
-    r.DATAF = q.hasColumn("DATAF") ? q.date("DATAF") : QDate();
-    r.IDX0 = number("IDX0");
-    r.IDX1 = number("IDX1");
-    r.CONSUMA = number("CONSUMA");
-    r.PIERDERE = number("PIERDERE");
-    r.PRETUA = number("PRETUA");
-    r.PRETUC = number("PRETUC");
-    r.ABONAMENT = number("ABONAMENT");
-    r.NRLUNI = number("NRLUNI");
-    r.TOTAL = number("TOTAL");
-    return r;
 }
 
 QString InvoiceId(const Record& r)
@@ -324,6 +295,8 @@ QString Problem(const Supplier& s, const Record& r, const QList<Line>& lines)
     if (!supplier.isEmpty())
         return supplier;
     const QString who = consumerName(r) + ": ";
+    if (!r.hasConsumer)
+        return who + "consumatorul facturii nu mai exista";
     if (xmlText(r.NUMEP).isEmpty())
         return who + "lipseste numele";
     const QString county = CountyCode(r.JUD);

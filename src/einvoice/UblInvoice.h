@@ -10,6 +10,8 @@
 // written at all.  Files are written to a temporary name beside the target and renamed at
 // the end, so an interrupted run never leaves half a file under the invoice's name.
 
+#include "billing/InvoiceLines.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -19,10 +21,6 @@
 namespace vodra {
 
 class AppSettings;
-
-namespace store {
-class Query;
-}
 
 namespace einvoice {
 
@@ -63,37 +61,8 @@ struct Line
     qint64 vat = 0;       // bani
 };
 
-// One invoice joined with its consumer: what the bulk query carries, and what the records
-// window's lists give for one invoice.
-struct Record
-{
-    // Consumer.
-    qint64 IDOM = 0;
-    QString NUMEP;
-    QString TIPPF; // "F" natural person, "J" legal person
-    QString CNP;
-    QString ADRESA;
-    QString LOC;
-    QString JUD;
-    double NRPERS = 0;
-    // Invoice.
-    QString SERIEF;
-    qint64 NRF = 0;
-    QDate DATAF;
-    double IDX0 = 0;
-    double IDX1 = 0;
-    double CONSUMA = 0;
-    double PIERDERE = 0;
-    double PRETUA = 0;
-    double PRETUC = 0;
-    double ABONAMENT = 0;
-    double NRLUNI = 0;
-    double TOTAL = 0;
-
-    // The record the query stands on (columns of the bulk query; a missing column reads
-    // as blank or 0).
-    static Record fromQuery(const store::Query& q);
-};
+// One invoice joined with its consumer, as every invoice document reads it.
+using Record = billing::InvoiceRecord;
 
 // The invoice identifier and the file name: series immediately followed by number.
 QString InvoiceId(const Record& r);

@@ -60,7 +60,7 @@ private:
             {i.IDOM, i.NRF, i.SERIEF, i.NRF, i.DATAF});
     }
     QStringList xmlFiles() const { return QDir(xmlDir.path()).entryList({"*.xml"}, QDir::Files, QDir::Name); }
-    std::optional<BulkResult> run(const std::optional<Period>& period)
+    std::optional<BulkResult> run(const std::optional<PeriodChoice>& period)
     {
         return XMLBulk(
             *f->db, f->ctx(), settings, [period] { return period; }, waterOnly);
@@ -119,7 +119,7 @@ private Q_SLOTS:
             *f->db, f->ctx(), settings,
             [&asked] {
                 asked = true;
-                return std::optional<Period>(Period{QDate(2025, 3, 1), QDate(2025, 3, 31)});
+                return std::optional<PeriodChoice>(PeriodChoice{QDate(2025, 3, 1), QDate(2025, 3, 31)});
             },
             waterOnly);
         QVERIFY(!result);
@@ -160,7 +160,7 @@ private Q_SLOTS:
         test::writeBytes(xmlDir.filePath("AB105.xml"), "earlier run");
         test::writeBytes(xmlDir.filePath("AB107.xml"), "earlier run");
 
-        const auto result = run(Period{QDate(2025, 3, 1), QDate(2025, 3, 31), "DUMBRAVA"});
+        const auto result = run(PeriodChoice{QDate(2025, 3, 1), QDate(2025, 3, 31), QString("DUMBRAVA")});
         QVERIFY(result);
         QCOMPARE(result->invoices, 4);
         QCOMPARE(xmlFiles(), QStringList({"AB105.xml", "AB106.xml"}));
@@ -188,7 +188,7 @@ private Q_SLOTS:
 
         // Every invoice of any locality; the one whose consumer is gone is refused.
         f->ui.clear();
-        const auto any = run(Period{QDate(2025, 3, 1), QDate(2025, 3, 31)});
+        const auto any = run(PeriodChoice{QDate(2025, 3, 1), QDate(2025, 3, 31)});
         QCOMPARE(any->invoices, 6);
         QCOMPARE(xmlFiles(), QStringList({"AB105.xml", "AB106.xml", "AB109.xml"}));
         QCOMPARE(any->refused.size(), 3);
@@ -201,14 +201,14 @@ private Q_SLOTS:
         consumer(1, "ANA", "DUMBRAVA", "NEAMT", "1850615240177");
         invoice({1, "AB", 1, QDate(2025, 3, 30)});
         invoice({1, "AB", 2, QDate(2025, 3, 31)});
-        auto result = run(Period{QDate(2025, 3, 31), QDate(2025, 3, 31)});
+        auto result = run(PeriodChoice{QDate(2025, 3, 31), QDate(2025, 3, 31)});
         QCOMPARE(xmlFiles(), QStringList{"AB2.xml"});
         QCOMPARE(f->ui.messageTexts(),
                  QStringList{"\rFacturile in format XML au fost generate!\rUrmeaza transmiterea la ANAF."});
         QCOMPARE(f->ui.messages().at(0).messageKind, int(MsgInfo));
 
         f->ui.clear();
-        result = run(Period{QDate(2025, 5, 1), QDate(2025, 5, 31)});
+        result = run(PeriodChoice{QDate(2025, 5, 1), QDate(2025, 5, 31)});
         QCOMPARE(result->invoices, 0);
         QCOMPARE(xmlFiles(), QStringList{"AB2.xml"});
         QCOMPARE(f->ui.messageTexts(),
@@ -222,7 +222,7 @@ private Q_SLOTS:
         consumer(1, "ANA", "DUMBRAVA", "NEAMT", "1850615240177");
         for (int n = 1; n <= 120; ++n)
             invoice({1, "P", n, QDate(2025, 3, 31)});
-        run(Period{QDate(2025, 3, 1), QDate(2025, 3, 31)});
+        run(PeriodChoice{QDate(2025, 3, 1), QDate(2025, 3, 31)});
         QCOMPARE(xmlFiles().size(), 120);
         QCOMPARE(f->ui.progressText(), QString("Creez XML-uri..."));
         QCOMPARE(f->ui.progressMaximum(), 2);
@@ -282,7 +282,7 @@ private Q_SLOTS:
             settings.LOCALIT.clear();
         else if (setup == "account")
             settings.selectedAccount.clear();
-        const std::optional<Record> record = InvoiceRecord(*f->db, f->ctx(), 42);
+        const std::optional<Record> record = billing::ReadInvoice(*f->db, f->ctx(), 42);
         QVERIFY(record);
         QCOMPARE(record->NUMEP, QString("ANA"));
         QCOMPARE(record->IDX1, 130);

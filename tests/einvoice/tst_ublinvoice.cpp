@@ -37,6 +37,7 @@ Record record()
 {
     Record r;
     r.IDOM = 7;
+    r.hasConsumer = true;
     r.NUMEP = "POPESCU ION";
     r.TIPPF = "F";
     r.CNP = "1850615240177";

@@ -11,11 +11,14 @@
 #include "app/ui/TForm3.h"
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
+#include "billing/Distribution.h"
 #include "billing/ui/TAddConsum.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
+#include "common/ui/TSelectPer.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
+#include "einvoice/EInvoiceRun.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -99,14 +102,43 @@ void WireMainWindow(TForm3& main)
                 TForm21 window(app.ctx, &main);
                 window.exec();
             } else if (button == "MB0") {
-                if (!records)
+                if (!records) {
                     records = new TEvidente(app.ctx, app.db, &main);
+                    records->actions.writeEInvoice = [](qint64 IDFACT) {
+                        AppState& state = AppState::instance();
+                        const std::optional<einvoice::Record> invoice =
+                            billing::ReadInvoice(state.db, state.ctx, IDFACT);
+                        if (invoice)
+                            einvoice::RoEFactura(AppSettings::instance(), *invoice,
+                                                 einvoice::PrintedLines(AppSettings::instance()));
+                    };
+                }
                 records->Open();
             } else if (button == "MB1") {
                 if (!admin::TariffGuard(AppSettings::instance()))
                     return;
-                if (!distribution)
+                if (!distribution) {
                     distribution = new TAddConsum(app.ctx, app.db, &main);
+                    QPointer<TAddConsum> window = distribution;
+                    distribution->setXmlBulkAction([window] {
+                        guarded([&] {
+                            AppState& state = AppState::instance();
+                            const AppSettings& settings = AppSettings::instance();
+                            einvoice::XMLBulk(
+                                state.db, state.ctx, settings,
+                                [&state, window]() -> std::optional<PeriodChoice> {
+                                    TSelectPer& dialog = TSelectPer::instance();
+                                    const auto localities = [&state] {
+                                        return billing::LocalityList(state.db, state.ctx).mid(1);
+                                    };
+                                    if (!dialog.Select("XML-uri ANAF", localities, window))
+                                        return std::nullopt;
+                                    return dialog.period();
+                                },
+                                einvoice::PrintedLines(settings));
+                        });
+                    });
+                }
                 distribution->Open();
             } else {
                 Mesaj("Vodra", NotYet, MsgInfo, BtnOk);
