@@ -72,7 +72,12 @@ BulkResult WriteInvoices(const QList<Record>& invoices, const Supplier& supplier
             const QList<Line> invoiceLines = lines(r);
             const QString problem = Problem(supplier, r, invoiceLines);
             if (problem.isEmpty()) {
-                WriteFile(path, header, supplier, r, invoiceLines);
+                // The earlier file goes first, so the new one is renamed to a free name: a
+                // rename over an existing file makes the file system write each file out
+                // at once, ten times slower for a folder of earlier files.
+                if (QFileInfo::exists(path) && !QFile::remove(path))
+                    throw EInvoiceError(QStringLiteral("Fisierul %1 nu a putut fi inlocuit.").arg(path));
+                WriteFile(path, header, supplier, r, invoiceLines, Durability::Deferred);
                 result.written.append(path);
             } else {
                 result.refused.append({InvoiceId(r), problem});
@@ -85,6 +90,7 @@ BulkResult WriteInvoices(const QList<Record>& invoices, const Supplier& supplier
             if (afterEach)
                 afterEach(++done);
         }
+        SyncFolder(folder);
     } catch (const EInvoiceError& e) {
         result.error = e.message();
     }

@@ -4,10 +4,13 @@
 #include "common/LineAmounts.h"
 #include "documents/Templates.h"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vodra::einvoice {
 
@@ -124,7 +127,7 @@ QString consumerName(const Record& r)
 class Writer
 {
 public:
-    explicit Writer(QIODevice* device) : m_w(device) {}
+    explicit Writer(QString* text) : m_w(text) {}
 
     void leaf(const QString& name, const QString& value, const QString& comment = QString(),
               const QString& attribute = QString(), const QString& attributeValue = QString())
@@ -334,9 +337,10 @@ QByteArray BuildXml(const QByteArray& header, const Supplier& s, const Record& r
     QByteArray out = header;
     if (!out.endsWith('\n'))
         out.append("\r\n");
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
-    Writer w(&buffer);
+    // Written as text and encoded once: far quicker than encoding element by element.
+    QString body;
+    body.reserve(6000);
+    Writer w(&body);
     const Totals t = SumLines(lines);
     const QString vatPercent = percent(s.vatRate);
 
@@ -446,7 +450,8 @@ QByteArray BuildXml(const QByteArray& header, const Supplier& s, const Record& r
     if (w.failed())
         throw EInvoiceError(
             QStringLiteral("Factura %1 nu a putut fi scrisa in format XML.").arg(InvoiceId(r)));
-    buffer.write("</Invoice>\r\n");
+    out.append(body.toUtf8());
+    out.append("</Invoice>\r\n");
     return out;
 }
 
@@ -460,13 +465,63 @@ QByteArray HeaderTemplate()
 }
 
 void WriteFile(const QString& path, const QByteArray& header, const Supplier& s, const Record& r,
-               const QList<Line>& lines)
+               const QList<Line>& lines, Durability durability)
 {
     const QByteArray bytes = BuildXml(header, s, r, lines);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EInvoiceError(QStringLiteral("Fisierul %1 nu a putut fi scris: %2")
-                                .arg(QFileInfo(path).absoluteFilePath(), file.errorString()));
+    const auto failed = [&path](int error) {
+        return EInvoiceError(QStringLiteral("Fisierul %1 nu a putut fi scris: %2")
+                                 .arg(QFileInfo(path).absoluteFilePath(), QString::fromLocal8Bit(std::strerror(error))));
+    };
+    // The temporary name is new (O_EXCL) and does not end in ".xml", so a left-over one is
+    // never taken for an invoice by the tools that upload the folder.
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = target + '.' + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(attempt) + ".tmp";
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno != EEXIST || attempt == 100))
+            throw failed(errno);
+    }
+    const auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return failed(error);
+    };
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw fail(n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    if (durability == Durability::Synced && ::fsync(fd) != 0)
+        throw fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        throw failed(error);
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        throw failed(error);
+    }
+}
+
+void SyncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw EInvoiceError(QStringLiteral("Folderul %1 nu poate fi deschis: %2")
+                                .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    const int rc = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw EInvoiceError(QStringLiteral("Fisierele din %1 nu au putut fi scrise pe disc: %2")
+                                .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 } // namespace vodra::einvoice

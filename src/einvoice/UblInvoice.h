@@ -117,11 +117,22 @@ private:
 // The built-in header template "XMLANAF"; EInvoiceError when the program lacks it.
 QByteArray HeaderTemplate();
 
-// Writes the file at path through a temporary file beside it, replacing what was there.
+// Synced: the file is on the disk before it gets its name (one invoice); Deferred: the
+// caller syncs the folder once after many files (SyncFolder), which is far quicker than a
+// sync per file.  Either way a file under the invoice's name is always whole.
+enum class Durability
+{
+    Synced,
+    Deferred,
+};
+
+// Writes the file at path through a temporary file beside it, renamed over path at the end.
 // Throws EInvoiceError when it cannot be written; nothing is left under path then (an earlier
 // file stays as it was).  Call only when Problem() is empty.
 void WriteFile(const QString& path, const QByteArray& header, const Supplier& supplier, const Record& r,
-               const QList<Line>& lines);
+               const QList<Line>& lines, Durability durability = Durability::Synced);
+// Writes to the disk what the file system holds of the folder's files.
+void SyncFolder(const QString& folder);
 
 } // namespace einvoice
 } // namespace vodra
