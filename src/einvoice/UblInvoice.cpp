@@ -469,8 +469,9 @@ void WriteFile(const QString& path, const QByteArray& header, const Supplier& s,
 {
     const QByteArray bytes = BuildXml(header, s, r, lines);
     const auto failed = [&path](int error) {
-        return EInvoiceError(QStringLiteral("Fisierul %1 nu a putut fi scris: %2")
-                                 .arg(QFileInfo(path).absoluteFilePath(), QString::fromLocal8Bit(std::strerror(error))));
+        return EInvoiceError(
+            QStringLiteral("Fisierul %1 nu a putut fi scris: %2")
+                .arg(QFileInfo(path).absoluteFilePath(), QString::fromLocal8Bit(std::strerror(error))));
     };
     // The temporary name is new (O_EXCL) and does not end in ".xml", so a left-over one is
     // never taken for an invoice by the tools that upload the folder.
@@ -478,7 +479,8 @@ void WriteFile(const QString& path, const QByteArray& header, const Supplier& s,
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temp = target + '.' + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(attempt) + ".tmp";
+        temp = target + '.' + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(attempt) +
+               ".tmp";
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && (errno != EEXIST || attempt == 100))
             throw failed(errno);

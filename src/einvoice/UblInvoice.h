@@ -10,13 +10,13 @@
 // written at all.  Files are written to a temporary name beside the target and renamed at
 // the end, so an interrupted run never leaves half a file under the invoice's name.
 
+#include "base/Error.h"
 #include "billing/InvoiceLines.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QList>
 #include <QString>
-#include <stdexcept>
 
 namespace vodra {
 
@@ -101,17 +101,10 @@ QByteArray BuildXml(const QByteArray& header, const Supplier& supplier, const Re
 
 // A file that could not be written (the header template missing, the folder not writable, a
 // full disk); the message names the file and is fit to be shown as it is.
-class EInvoiceError : public std::runtime_error
+class EInvoiceError : public Error
 {
 public:
-    explicit EInvoiceError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 // The built-in header template "XMLANAF"; EInvoiceError when the program lacks it.

@@ -3,9 +3,9 @@
 
 #include "admin/AppSettings.h"
 #include "app/CtlCommand.h"
+#include "base/Error.h"
 #include "einvoice/EInvoiceRun.h"
 #include "store/Database.h"
-#include "store/StoreError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -72,11 +72,7 @@ int runEInvoice(const QStringList& args)
             err << result.error << "\n";
         err << result.written.size() << " of " << result.invoices << " invoices written\n";
         return result.written.size() == result.invoices ? 0 : 1;
-    } catch (const store::StoreError& e) {
-        out.flush();
-        err << e.message() << "\n";
-        return 1;
-    } catch (const einvoice::EInvoiceError& e) {
+    } catch (const Error& e) {
         out.flush();
         err << e.message() << "\n";
         return 1;
