@@ -9,6 +9,7 @@
 #include "einvoice/EInvoiceRun.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QtTest>
 
 using namespace vodra;
@@ -310,6 +311,60 @@ private Q_SLOTS:
         } else {
             QVERIFY(xmlFiles().isEmpty());
         }
+    }
+
+    // vodractl einvoice: one line per invoice, the settings of the data folder, and an exit
+    // status that tells a script whether every invoice was written.
+    void vodractl_data()
+    {
+        QTest::addColumn<QStringList>("args"); // after DATAFOLDER; OUTDIR is added
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("output"); // a text the standard output holds
+        QTest::newRow("one refused") << QStringList{"01.03.2025", "31.03.2025"} << 1
+                                     << QStringList{"AB1.xml", "AB2.xml"}
+                                     << "NOT WRITTEN AB3: Consumatorul FIRMA";
+        QTest::newRow("locality, all written")
+            << QStringList{"2025-03-01", "2025-03-31", "POIANA"} << 0 << QStringList{"AB2.xml"} << "/AB2.xml";
+        QTest::newRow("reversed period")
+            << QStringList{"31.03.2025", "01.03.2025"} << 2 << QStringList{} << "";
+        QTest::newRow("not a date") << QStringList{"martie", "31.03.2025"} << 2 << QStringList{} << "";
+    }
+    void vodractl()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        const QString ini = settingsFilePath(f->ctx().dataFolder);
+        for (const auto& [key, value] : {std::pair{"DENUMSOC", "APA DUMBRAVA"},
+                                         {"CODFISC", "RO31782543"},
+                                         {"ADRESA", "Str. Primariei 2"},
+                                         {"LOCALIT", "DUMBRAVA"},
+                                         {"JUDET", "NEAMT"},
+                                         {"CUTVA", "DA"},
+                                         {"TVA", "19"},
+                                         {"MODTARIFAPA", "FIX"}})
+            writeIniValue(ini, "CONST", key, value);
+        f->db->exec(
+            QString("INSERT INTO %1 (IDCONT, CONT, BANCA) VALUES (1, 'RO85TREZ4825069XXX000123', 'T')")
+                .arg(f->q("Conturi")));
+        consumer(1, "ANA", "DUMBRAVA", "NEAMT", "1850615240177");
+        consumer(2, "ION", "POIANA", "NEAMT", "");
+        consumer(3, "FIRMA", "DUMBRAVA", "NEAMT", "", "J");
+        invoice({1, "AB", 1, QDate(2025, 3, 1)});
+        invoice({2, "AB", 2, QDate(2025, 3, 2)});
+        invoice({3, "AB", 3, QDate(2025, 3, 3)});
+        QProcess p;
+        p.start(VODRACTL, QStringList{"einvoice", f->ctx().dataFolder} + args + QStringList{xmlDir.path()});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), status);
+        QFETCH(QStringList, files);
+        QCOMPARE(xmlFiles(), files);
+        QFETCH(QString, output);
+        QVERIFY2(out.contains(output), qPrintable(out));
+        if (status == 0)
+            QVERIFY(test::fileBytes(xmlDir.filePath("AB2.xml"))
+                        .contains("<cbc:CompanyID>RO31782543</cbc:CompanyID>"));
     }
 };
 
