@@ -131,6 +131,13 @@ std::optional<BulkResult> XMLBulk(store::Database& db, const AppContext& ctx, co
     }
     if (!settingsReady(settings))
         return std::nullopt;
+    // What is wrong with the utility's own data would refuse every invoice: say it once.
+    const Supplier supplier = Supplier::fromSettings(settings);
+    const QString problem = SupplierProblem(supplier);
+    if (!problem.isEmpty()) {
+        Mesaj(XmlAnaf, "\r" + problem + "!", MsgError, BtnOk);
+        return std::nullopt;
+    }
     const std::optional<PeriodChoice> period = choosePeriod ? choosePeriod() : std::nullopt;
     if (!period)
         return std::nullopt;
@@ -145,7 +152,7 @@ std::optional<BulkResult> XMLBulk(store::Database& db, const AppContext& ctx, co
     ui.setProgressPosition(0);
     BulkResult result;
     try {
-        result = WriteInvoices(invoices, Supplier::fromSettings(settings), lines, folder, [&ui](int done) {
+        result = WriteInvoices(invoices, supplier, lines, folder, [&ui](int done) {
             if (done % 50 == 0)
                 ui.stepProgress();
         });

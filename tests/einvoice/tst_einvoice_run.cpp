@@ -101,6 +101,10 @@ private Q_SLOTS:
         QTest::newRow("no account") << "account"
                                     << "XML ANAF"
                                     << "\rAdaugati un cont bancar la butonul Administrare - Date facturare!";
+        QTest::newRow("utility without county")
+            << "JUDET"
+            << "XML ANAF"
+            << "\rDatele unitatii (butonul Administrare): judetul \"\" nu este unul din cele 42 de judete!";
     }
     void bulkChecks()
     {
@@ -111,6 +115,8 @@ private Q_SLOTS:
             settings.CALEXML = xmlDir.filePath("gone");
         else if (field == "LOCALIT")
             settings.LOCALIT = " ";
+        else if (field == "JUDET")
+            settings.JUDET.clear();
         else
             settings.selectedAccount.clear();
         consumer(1, "ANA", "DUMBRAVA", "NEAMT", "1850615240177");
