@@ -109,12 +109,13 @@ QString BulkSummary(const BulkResult& result)
                 .arg(result.invoices);
     if (!result.refused.isEmpty()) {
         // The dialog shows the first ones; the operator fixes them and runs again.
-        constexpr int Shown = 25;
+        constexpr int Shown = 10;
         text += QStringLiteral("\rNu au fost generate %1 facturi:").arg(result.refused.size());
         for (int i = 0; i < result.refused.size() && i < Shown; ++i)
             text += "\r" + result.refused.at(i).reason;
         if (result.refused.size() > Shown)
             text += QStringLiteral("\r... si inca %1.").arg(result.refused.size() - Shown);
+        text += "\rCorectati datele si generati din nou XML-urile perioadei.";
     }
     return text;
 }

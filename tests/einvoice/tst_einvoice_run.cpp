@@ -202,6 +202,21 @@ private Q_SLOTS:
         QCOMPARE(any->refused.at(0).invoiceId, QString("AB111"));
     }
 
+    // The final message lists the first ten refusals and counts the others.
+    void summaryOfMany()
+    {
+        BulkResult r;
+        r.invoices = 14;
+        r.written = {"a", "b"};
+        for (int i = 1; i <= 12; ++i)
+            r.refused.append({QString("AB%1").arg(i), QString("motivul %1;").arg(i)});
+        const QString text = BulkSummary(r);
+        QVERIFY(text.contains("\rAu fost generate 2 din 14 facturi in format XML."));
+        QVERIFY(text.contains("\rNu au fost generate 12 facturi:\rmotivul 1;"));
+        QVERIFY(text.contains("\rmotivul 10;\r... si inca 2."));
+        QVERIFY(!text.contains("motivul 11;"));
+    }
+
     // A period of one day; an empty period still ends with the information and the folder.
     void periodEdges()
     {
