@@ -118,10 +118,9 @@ QString tooLong(const QString& what, const QString& text, int limit)
 QString consumerName(const Record& r)
 {
     const QString name = xmlText(r.NUMEP);
+    // One arg() call: a "%1" typed into a name must stay text.
     return QStringLiteral("Consumatorul %1 (cod %2, factura %3)")
-        .arg(name.isEmpty() ? QStringLiteral("fara nume") : name)
-        .arg(r.IDOM)
-        .arg(InvoiceId(r));
+        .arg(name.isEmpty() ? QStringLiteral("fara nume") : name, QString::number(r.IDOM), InvoiceId(r));
 }
 
 class Writer

@@ -409,6 +409,9 @@ private Q_SLOTS:
         QTest::newRow("bucharest sector") << "BUC"
                                           << "Sector 3"
                                           << "";
+        QTest::newRow("percent signs in the name") << "NAME_AND_JUD"
+                                                   << "A %2 %3"
+                                                   << "Consumatorul A %2 %3 (cod 7";
         QTest::newRow("no date") << "DATAF"
                                  << ""
                                  << "nu are data";
@@ -431,6 +434,8 @@ private Q_SLOTS:
             r.LOC = value;
         else if (field == "NUMEP")
             r.NUMEP = value;
+        else if (field == "NAME_AND_JUD")
+            r.NUMEP = value, r.JUD.clear();
         else if (field == "BUC")
             r.JUD = "MUNICIPIUL BUCURESTI", r.LOC = value;
         else if (field == "DATAF")
