@@ -50,8 +50,9 @@ struct BulkResult
 // name is the series and number + ".xml", an earlier file of that name is replaced.  An
 // invoice that cannot be written validly is listed in refused and leaves no file of its name
 // (an earlier one is deleted, so it is not uploaded by mistake).  A file system failure stops
-// the run with error set; the files written stay.  afterEach is called after every invoice
-// with the count done so far.
+// the run with error set; the files written stay.  The folder is synced to the disk once, at
+// the end, before the run reports its files as written.  afterEach is called after every
+// invoice with the count done so far.
 BulkResult WriteInvoices(const QList<Record>& invoices, const Supplier& supplier, const LineBuilder& lines,
                          const QString& folder, const std::function<void(int done)>& afterEach = {});
 
