@@ -21,6 +21,11 @@
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
 #include "einvoice/EInvoiceRun.h"
+#include "followup/BulkNotices.h"
+#include "followup/Centralizer.h"
+#include "followup/ui/Centralizers.h"
+#include "followup/ui/TInstiintariToti.h"
+#include "followup/ui/TUrmarireF.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -71,6 +76,30 @@ void XmlBulk(AppState& app, QWidget* over)
     einvoice::XMLBulk(app.db, app.ctx, settings, choosePeriod, einvoice::PrintedLines(settings));
 }
 
+// The records window, with its "Executare silita" opening the follow-up window of the
+// consumer selected there (a child of the records window, so it stands above it) and its
+// "Ro eFactura" writing the selected invoice's e-invoice file.
+void Incasari(MainActionContext& c)
+{
+    TEvidente& records = c.window<TEvidente>(c.app.ctx, c.app.db);
+    if (!records.actions.followUp) {
+        records.actions.followUp = [&c, &records, followUp = QPointer<TUrmarireF>()](qint64,
+                                                                                     const QString&) mutable {
+            if (!followUp)
+                followUp = new TUrmarireF(c.app.ctx, c.app.db, &records);
+            followUp->Open(TUrmarireF::SnapshotOf(records));
+        };
+    }
+    AppState* app = &c.app;
+    records.actions.writeEInvoice = [app](qint64 IDFACT) { WriteEInvoice(*app, IDFACT); };
+    records.Open();
+}
+
+void Centralizer(MainActionContext& c, const QString& item)
+{
+    RunCentralizer(item, c.app.ctx, c.app.db, &c.main);
+}
+
 } // namespace
 
 MainActionContext::MainActionContext(TForm3& mainWindow, AppState& state) : main(mainWindow), app(state) {}
@@ -84,13 +113,7 @@ const QList<MainAction>& MainActions()
 {
     static const QList<MainAction> actions = {
         // Buttons
-        {"MB0",
-         [](MainActionContext& c) {
-             TEvidente& records = c.window<TEvidente>(c.app.ctx, c.app.db);
-             AppState* app = &c.app;
-             records.actions.writeEInvoice = [app](qint64 IDFACT) { WriteEInvoice(*app, IDFACT); };
-             records.Open();
-         }},
+        {"MB0", Incasari},
         {"MB1",
          [](MainActionContext& c) {
              if (!admin::TariffGuard(AppSettings::instance()))
@@ -110,6 +133,12 @@ const QList<MainAction>& MainActions()
         // Report menu
         {"Lista consumatorilor cu canalizare",
          [](MainActionContext& c) { ListaConsumatoriCanal(c.app.ctx, c.app.db); }},
+        {"Centralizator Urmariri/Centralizator Instiintari de plata",
+         [](MainActionContext& c) { Centralizer(c, followup::NoticeCentralizerItem()); }},
+        {"Centralizator Urmariri/Centralizator Somatii/Titluri executorii",
+         [](MainActionContext& c) { Centralizer(c, followup::SummonsCentralizerItem()); }},
+        {"Instiintari pentru toti datornicii",
+         [](MainActionContext& c) { c.window<TInstiintariToti>(c.app.ctx, c.app.db).Open(); }},
         {"Declaratia 394",
          [](MainActionContext&) {
              if (admin::VatGuard(AppSettings::instance()))
