@@ -258,10 +258,7 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
         if (m_listInvoices)
             m_listInvoices();
     });
-    connect(XmlRoFactura, &QPushButton::clicked, this, [this] {
-        if (m_writeXml)
-            m_writeXml();
-    });
+    connect(XmlRoFactura, &QPushButton::clicked, this, [this] { XMLBulkBClick(); });
 
     m_keys = installKeyboardConventions(this);
     TipDistribuire->setCurrentIndex(billing::ApometruIndividual);
@@ -287,6 +284,18 @@ void TAddConsum::setInvoiceListActions(std::function<void()> listInvoices, std::
     m_writeXml = std::move(writeXml);
     ListeazaFacturi->setEnabled(bool(m_listInvoices));
     XmlRoFactura->setEnabled(bool(m_writeXml));
+}
+
+void TAddConsum::setXmlBulkAction(std::function<void()> writeXml)
+{
+    m_writeXml = std::move(writeXml);
+    XmlRoFactura->setEnabled(bool(m_writeXml));
+}
+
+void TAddConsum::XMLBulkBClick()
+{
+    if (m_writeXml)
+        RunAction(m_writeXml);
 }
 
 void TAddConsum::Prepare()

@@ -82,9 +82,12 @@ public:
     void SMDBGrid3TitleClick(int column);
     void SMDBGrid3DblClick(int row);
     void SerieCResetClick();
+    // "XML-uri ROFactura": the bulk e-invoices of a period.
+    void XMLBulkBClick();
 
     // The actions of the invoice lists; each button is enabled once its action is set.
     void setInvoiceListActions(std::function<void()> listInvoices, std::function<void()> writeXml);
+    void setXmlBulkAction(std::function<void()> writeXml);
 
     bool consumptionAdded() const { return m_added; }
     const QList<billing::ListedConsumer>& listed() const;
