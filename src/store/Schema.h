@@ -1,6 +1,6 @@
 #pragma once
 
-// The nine tables of the data folder, their creation, the upgrades of data folders written
+// The tables of the data folder, their creation, the upgrades of data folders written
 // by older versions, the trimming of the change log and the identifier counters.
 
 #include "common/AppContext.h"
@@ -17,7 +17,8 @@ struct TableDef
     QList<FieldDef> fields;
 };
 
-// In creation order: Log, Oameni, Facturi, Furniz, Plati, Chitante, Distrib, Conturi, Urmarire.
+// In creation order: Log, Oameni, Facturi, Furniz, Plati, Chitante, Distrib, Conturi, Urmarire,
+// EFactura.
 const QList<TableDef>& schemaTables();
 const TableDef& schemaTable(const QString& name);
 QString tablePath(const AppContext& ctx, const QString& name);
