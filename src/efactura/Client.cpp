@@ -2,6 +2,7 @@
 
 #include "common/Settings.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -162,9 +163,87 @@ Client::Reply Client::send(const QString& method, const QUrl& url, const QByteAr
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = reply->errorString();
     reply->deleteLater();
-    if (r.status == 0)
+    // Errors below the content range are the connection's (TLS refused, closed, timed out):
+    // whatever arrived is not a whole answer.
+    if (r.status == 0 || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied))
         throw ServiceError("Serviciul e-Factura nu raspunde (" + errorText + ").");
-    (void)error;
+    return r;
+}
+
+Client::Reply Client::postOnce(const QUrl& url, const QByteArray& body)
+{
+    QSslSocket socket;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_trusted.isEmpty())
+        tls.addCaCertificates(m_trusted);
+    socket.setSslConfiguration(tls);
+    QDeadlineTimer deadline(120000);
+    ++m_calls;
+    socket.connectToHostEncrypted(url.host(), quint16(url.port(443)));
+    if (!socket.waitForEncrypted(30000))
+        throw ServiceError("Serviciul e-Factura nu raspunde (" + socket.errorString() + ").");
+    const QByteArray host =
+        url.host().toLatin1() + (url.port() > 0 ? ":" + QByteArray::number(url.port()) : "");
+    QByteArray request =
+        "POST " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1\r\nHost: " + host +
+        "\r\nAuthorization: Bearer " + m_access.toUtf8() +
+        "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
+        "\r\nConnection: close\r\n\r\n";
+    socket.write(request + body);
+    request.fill('\0'); // the token does not linger in a buffer
+    QByteArray data;
+    qint64 headerEnd = -1;
+    qint64 length = -1;
+    bool chunked = false;
+    while (true) {
+        data += socket.readAll();
+        if (headerEnd < 0 && (headerEnd = data.indexOf("\r\n\r\n")) >= 0) {
+            for (const QByteArray& line : data.left(headerEnd).split('\n')) {
+                const QByteArray l = line.trimmed().toLower();
+                if (l.startsWith("content-length:"))
+                    length = l.mid(15).trimmed().toLongLong();
+                else if (l.startsWith("transfer-encoding:") && l.contains("chunked"))
+                    chunked = true;
+            }
+        }
+        if (headerEnd >= 0 && length >= 0 && data.size() >= headerEnd + 4 + length)
+            break;
+        if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
+            break;
+        if (deadline.hasExpired())
+            throw ServiceError("Serviciul e-Factura nu a raspuns in timp util.");
+        if (!socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))) &&
+            socket.state() == QAbstractSocket::ConnectedState && deadline.hasExpired())
+            throw ServiceError("Serviciul e-Factura nu a raspuns in timp util.");
+    }
+    const QList<QByteArray> status = data.left(data.indexOf("\r\n")).split(' ');
+    Reply r;
+    r.status =
+        headerEnd >= 0 && status.size() >= 2 && status.at(0).startsWith("HTTP/") ? status.at(1).toInt() : 0;
+    if (r.status == 0 || (length >= 0 && data.size() < headerEnd + 4 + length))
+        throw ServiceError("Serviciul e-Factura a inchis legatura fara raspuns.");
+    QByteArray rest = data.mid(headerEnd + 4);
+    if (length >= 0) {
+        r.body = rest.left(length);
+    } else if (chunked) {
+        qint64 at = 0;
+        while (true) {
+            const qint64 eol = rest.indexOf("\r\n", at);
+            if (eol < 0)
+                throw ServiceError("Raspunsul serviciului e-Factura este incomplet.");
+            bool ok = false;
+            const qint64 size = rest.mid(at, eol - at).split(';').at(0).trimmed().toLongLong(&ok, 16);
+            if (!ok || eol + 2 + size > rest.size())
+                throw ServiceError("Raspunsul serviciului e-Factura este incomplet.");
+            if (size == 0)
+                break;
+            r.body += rest.mid(eol + 2, size);
+            at = eol + 2 + size + 2;
+        }
+    } else {
+        r.body = rest;
+    }
     return r;
 }
 
@@ -225,11 +304,14 @@ Client::Reply Client::call(const QString& method, const QString& path,
         m_access = m_secrets.read(AccessKey(m_settings.clientId));
     if (m_access.isEmpty())
         refresh();
-    Reply r = send(method, url, body, method == QLatin1String("POST") ? "text/plain" : "", true);
+    const auto once = [&] {
+        return method == QLatin1String("POST") ? postOnce(url, body) : send(method, url, {}, {}, true);
+    };
+    Reply r = once();
     if (r.status == 401) {
         // An expired access token is renewed once; a second refusal needs the operator.
         refresh();
-        r = send(method, url, body, method == QLatin1String("POST") ? "text/plain" : "", true);
+        r = once();
         if (r.status == 401)
             throw AuthError("Serviciul e-Factura refuza autorizarea; autorizati din nou la butonul "
                             "Administrare - e-Factura.");

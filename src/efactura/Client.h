@@ -116,6 +116,10 @@ private:
     };
     Reply send(const QString& method, const QUrl& url, const QByteArray& body, const QByteArray& contentType,
                bool bearer);
+    // One POST on a connection of its own, never repeated: the network stack resends a
+    // request whose connection closed before any answer, and an upload sent twice is two
+    // invoices at the service.
+    Reply postOnce(const QUrl& url, const QByteArray& body);
     Reply call(const QString& method, const QString& path, const QList<QPair<QString, QString>>& query,
                const QByteArray& body = {});
     void tokenRequest(const QList<QPair<QString, QString>>& form);
