@@ -25,7 +25,7 @@ bool ready(const einvoice::Supplier& supplier, Client& client)
 
 std::optional<SendResult> SendToAnaf(store::Database& db, const AppContext& ctx, const AppSettings& settings,
                                      SecretStore& secrets, const QList<einvoice::Record>& invoices,
-                                     const QString& periodText)
+                                     const QString& periodText, const einvoice::LineBuilder& lines)
 {
     Client client(ServiceSettings::load(ctx), secrets);
     const einvoice::Supplier supplier = einvoice::Supplier::fromSettings(settings);
@@ -36,7 +36,6 @@ std::optional<SendResult> SendToAnaf(store::Database& db, const AppContext& ctx,
         return std::nullopt;
     }
     Service service(client, db, ctx, settings.CODFISC);
-    const einvoice::LineBuilder lines = einvoice::PrintedLines(settings);
     Ui& ui = Ui::instance();
     const auto run = [&](bool resend) {
         SendOptions options;
@@ -73,6 +72,29 @@ std::optional<SendResult> SendToAnaf(store::Database& db, const AppContext& ctx,
     const bool clean = result.failures.isEmpty() && result.stopped.isEmpty() && result.changed.isEmpty();
     Mesaj(SendTitle, SendSummary(result), clean ? MsgInfo : MsgError, BtnOk);
     return result;
+}
+
+bool PollAtStart(store::Database& db, const AppContext& ctx, const AppSettings& settings,
+                 SecretStore& secrets)
+{
+    try {
+        const ServiceSettings s = ServiceSettings::load(ctx);
+        if (s.clientId.isEmpty() || settings.CODFISC.trimmed().isEmpty())
+            return false;
+        StatusTable table(db, ctx);
+        bool open = false;
+        for (const Upload& u : table.all())
+            open = open || u.STARE == StateProcessing || u.STARE == StatePending;
+        if (!open)
+            return false;
+        Client client(s, secrets);
+        if (!client.hasTokens())
+            return false;
+        Service(client, db, ctx, settings.CODFISC).poll();
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 QString RefreshStates(store::Database& db, const AppContext& ctx, const AppSettings& settings,

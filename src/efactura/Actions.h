@@ -22,11 +22,17 @@ inline const QString SendTitle = QStringLiteral("Trimite la ANAF");
 // when it stopped before the run (settings, authorisation).
 std::optional<SendResult> SendToAnaf(store::Database& db, const AppContext& ctx, const AppSettings& settings,
                                      SecretStore& secrets, const QList<einvoice::Record>& invoices,
-                                     const QString& periodText);
+                                     const QString& periodText, const einvoice::LineBuilder& lines);
 
 // Polls the uploads in processing of the period and fetches the ZIPs of the accepted ones;
 // returns the text for the window's status line.
 QString RefreshStates(store::Database& db, const AppContext& ctx, const AppSettings& settings,
                       SecretStore& secrets, const QDate& first, const QDate& last);
+
+// At start-up: when uploads are still in processing (or their answer was lost) and the
+// program is authorised, asks their states; quiet, since the operator did not ask (the
+// status window shows what failed).  True when it asked the service.
+bool PollAtStart(store::Database& db, const AppContext& ctx, const AppSettings& settings,
+                 SecretStore& secrets);
 
 } // namespace vodra::efactura

@@ -18,6 +18,21 @@ void runJob(QKeychain::Job& job)
 
 } // namespace
 
+namespace {
+SecretStore* replacement = nullptr;
+} // namespace
+
+SecretStore& DesktopSecrets()
+{
+    static KeychainSecretStore desktop;
+    return replacement ? *replacement : desktop;
+}
+
+void SetDesktopSecrets(SecretStore* store)
+{
+    replacement = store;
+}
+
 KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
 
 QString KeychainSecretStore::read(const QString& key)

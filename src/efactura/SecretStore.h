@@ -52,4 +52,9 @@ private:
     QHash<QString, QString> m_values;
 };
 
+// The store the windows use: the desktop's, unless a test has set another (not owned;
+// nullptr returns to the desktop's).
+SecretStore& DesktopSecrets();
+void SetDesktopSecrets(SecretStore* store);
+
 } // namespace vodra::efactura

@@ -6,6 +6,7 @@
 // in the message list, and TLS refusing a certificate nobody said to trust.
 
 #include "../billing/BillingFixture.h"
+#include "FakeService.h"
 #include "admin/AppSettings.h"
 #include "efactura/Sending.h"
 #include "efactura/Zip.h"
@@ -36,13 +37,6 @@ QList<einvoice::Line> waterOnly(const einvoice::Record& r)
     return {{"Apa potabila", "MTQ", q, price, qRound64(r.CONSUMA * r.PRETUA * 100), 0}};
 }
 
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
 } // namespace
 
 class TstEFactura : public QObject
@@ -50,72 +44,17 @@ class TstEFactura : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir certDir;
-    QString cert;
-    QProcess fake;
-    quint16 port = 0;
+    test::FakeService fake;
     std::unique_ptr<test::BillingFixture> f;
     std::unique_ptr<MemorySecretStore> secrets;
     AppSettings settings;
 
-    void startFake(const QStringList& extra)
-    {
-        fake.setProgram("/usr/bin/python3");
-        fake.setArguments(QStringList{QStringLiteral(VODRA_SOURCE_DIR "/tests/efactura/fake_service.py"),
-                                      cert, certDir.filePath("key.pem")} +
-                          extra);
-        fake.start();
-        QVERIFY(fake.waitForStarted());
-        QVERIFY(fake.waitForReadyRead(10000));
-        port = quint16(fake.readLine().trimmed().toUInt());
-        QVERIFY(port != 0);
-    }
-    void stopFake()
-    {
-        if (fake.state() != QProcess::NotRunning) {
-            fake.kill();
-            fake.waitForFinished();
-        }
-    }
-    QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(port); }
-
-    // The fake's control calls and the "browser": the test certificate trusted here only.
-    QNetworkReply* get(QNetworkAccessManager& net, const QUrl& url)
-    {
-        QNetworkRequest req(url);
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromPath(cert));
-        req.setSslConfiguration(tls);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        return net.get(req);
-    }
-    QByteArray control(const QString& what)
-    {
-        QNetworkAccessManager net;
-        QNetworkReply* r = get(net, QUrl(base() + "/control/" + what));
-        QEventLoop loop;
-        connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QByteArray body = r->readAll();
-        r->deleteLater();
-        return body;
-    }
-    QJsonObject uploadsPerInvoice()
-    {
-        return QJsonDocument::fromJson(control("stats")).object()["by_invoice"].toObject();
-    }
-
+    void startFake(const QStringList& extra) { QVERIFY(fake.start(extra)); }
+    QByteArray control(const QString& what) { return fake.control(what); }
+    QJsonObject uploadsPerInvoice() { return fake.uploadsPerInvoice(); }
     void configure(bool trustTestCertificate = true)
     {
-        const AppContext& ctx = f->ctx();
-        const QString ini = settingsFilePath(ctx.dataFolder);
-        writeIniValue(ini, "EFACTURA", "MEDIU", "test");
-        writeIniValue(ini, "EFACTURA", "CLIENTID", "client-test");
-        writeIniValue(ini, "EFACTURA", "REDIRECT",
-                      QStringLiteral("http://localhost:%1/callback").arg(freePort()));
-        writeIniValue(ini, "EFACTURA", "URLAPI", base() + "/api");
-        writeIniValue(ini, "EFACTURA", "URLOAUTH", base() + "/oauth");
-        writeIniValue(ini, "EFACTURA", "CATEST", trustTestCertificate ? cert : QString());
+        fake.configure(f->ctx().dataFolder, trustTestCertificate);
     }
     void consumers(int count, const QDate& date, int firstNumber)
     {
@@ -144,24 +83,11 @@ private:
     {
         return std::make_unique<Client>(ServiceSettings::load(f->ctx()), *secrets);
     }
-    // Opens the authorisation page as a browser would and follows its redirect to the loopback.
-    std::function<void(const QUrl&)> browser(QNetworkAccessManager& net)
-    {
-        return [this, &net](const QUrl& url) {
-            QNetworkReply* r = get(net, url);
-            connect(r, &QNetworkReply::finished, this, [this, r, &net] {
-                const QUrl to = r->header(QNetworkRequest::LocationHeader).toUrl();
-                r->deleteLater();
-                if (to.isValid())
-                    connect(net.get(QNetworkRequest(to)), &QNetworkReply::finished, this, [] {});
-            });
-        };
-    }
     void authorise()
     {
         QNetworkAccessManager net;
         auto c = client();
-        QCOMPARE(Authorize(*c, browser(net), 10000), QString());
+        QCOMPARE(Authorize(*c, fake.browser(net, this), 10000), QString());
     }
     QHash<QString, Upload> rowsById()
     {
@@ -179,17 +105,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(certDir.isValid());
-        cert = certDir.filePath("cert.pem");
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                  "-nodes", "-keyout", certDir.filePath("key.pem"), "-out", cert, "-days",
-                                  "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-        QVERIFY(openssl.waitForFinished(20000));
-        QCOMPARE(openssl.exitCode(), 0);
-    }
+    void initTestCase() { QVERIFY(fake.makeCertificate()); }
     void init()
     {
         f = std::make_unique<test::BillingFixture>();
@@ -205,7 +121,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        stopFake();
+        fake.stop();
         f.reset();
     }
 
@@ -366,7 +282,7 @@ private Q_SLOTS:
         secrets->write(SecretKey("client-test"), secret);
         QNetworkAccessManager net;
         auto c = client();
-        const QString error = Authorize(*c, browser(net), 10000);
+        const QString error = Authorize(*c, fake.browser(net, this), 10000);
         QVERIFY2(error.contains(problem), qPrintable(error));
         QVERIFY(secrets->read(AccessKey("client-test")).isEmpty());
     }

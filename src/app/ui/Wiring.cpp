@@ -14,9 +14,9 @@
 #include "billing/Distribution.h"
 #include "billing/InvoiceLines.h"
 #include "billing/ui/TAddConsum.h"
-#include "collections/ui/TRegCasa.h"
 #include "collections/Statements.h"
 #include "collections/ui/ReportActions.h"
+#include "collections/ui/TRegCasa.h"
 #include "common/Clock.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
@@ -24,6 +24,8 @@
 #include "common/ui/TSelectPer.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
+#include "efactura/Actions.h"
+#include "efactura/ui/TStareEFactura.h"
 #include "einvoice/EInvoiceRun.h"
 #include "followup/BulkNotices.h"
 #include "followup/Centralizer.h"
@@ -34,6 +36,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QTimer>
 #include <memory>
 
 namespace vodra {
@@ -80,6 +83,51 @@ void XmlBulk(AppState& app, QWidget* over)
     einvoice::XMLBulk(app.db, app.ctx, settings, choosePeriod, einvoice::PrintedLines(settings));
 }
 
+// The period dialog over a window; empty when cancelled.
+std::optional<PeriodChoice> choosePeriodOver(AppState& app, QWidget* over, const QString& title)
+{
+    TSelectPer& dialog = TSelectPer::instance();
+    const auto localities = [&app] { return billing::LocalityList(app.db, app.ctx).mid(1); };
+    if (!dialog.Select(title, localities, over))
+        return std::nullopt;
+    return dialog.period();
+}
+
+// "Trimite la ANAF" of the distribution window: the invoices of a period.
+void SendPeriod(AppState& app, QWidget* over)
+{
+    const std::optional<PeriodChoice> period = choosePeriodOver(app, over, efactura::SendTitle);
+    if (!period)
+        return;
+    efactura::SendToAnaf(
+        app.db, app.ctx, AppSettings::instance(), efactura::DesktopSecrets(),
+        billing::ReadInvoices(app.db, app.ctx, period->first, period->last, period->locality), period->text(),
+        einvoice::PrintedLines(AppSettings::instance()));
+}
+
+// "Trimite la ANAF" of the records window: the selected invoice.
+void SendOne(AppState& app, qint64 IDFACT)
+{
+    const std::optional<einvoice::Record> invoice = billing::ReadInvoice(app.db, app.ctx, IDFACT);
+    if (!invoice)
+        return;
+    efactura::SendToAnaf(app.db, app.ctx, AppSettings::instance(), efactura::DesktopSecrets(), {*invoice},
+                         invoice->DATAF.toString("dd.MM.yyyy") + " - " +
+                             invoice->DATAF.toString("dd.MM.yyyy"),
+                         einvoice::PrintedLines(AppSettings::instance()));
+}
+
+// "Stare e-Factura": the uploads of a period, their states asked at opening.
+void EFacturaStatus(AppState& app, QWidget* over)
+{
+    const std::optional<PeriodChoice> period = choosePeriodOver(app, over, "Stare e-Factura");
+    if (!period)
+        return;
+    auto* window = new TStareEFactura(app.db, app.ctx, efactura::DesktopSecrets(), over);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->Open(period->first, period->last, true);
+}
+
 // "Situatie financiara" of the records window: the statement of the selected consumer from the
 // window's own lists, so that its last balance is the one the window shows.
 void FinancialSituation(TEvidente& records)
@@ -121,6 +169,7 @@ void Incasari(MainActionContext& c)
     records.actions.financialSituation = FinancialSituation;
     AppState* app = &c.app;
     records.actions.writeEInvoice = [app](qint64 IDFACT) { WriteEInvoice(*app, IDFACT); };
+    records.actions.sendEInvoice = [app](qint64 IDFACT) { SendOne(*app, IDFACT); };
     records.Open();
 }
 
@@ -151,6 +200,8 @@ const QList<MainAction>& MainActions()
              AppState* app = &c.app;
              QPointer<TAddConsum> over = &distribution;
              distribution.setXmlBulkAction([app, over] { XmlBulk(*app, over); });
+             distribution.setEFacturaActions([app, over] { SendPeriod(*app, over); },
+                                             [app, over] { EFacturaStatus(*app, over); });
              distribution.Open();
          }},
         {"MB3", [](MainActionContext& c) { c.window<TRegCasa>(c.app.ctx, c.app.db).Open(); }},
@@ -246,6 +297,12 @@ void WireMainWindow(TForm3& main)
         return backup::AutoBackupAtClose(ctx, MachineStore::read("CALESALVARI")) ==
                backup::AutoBackupOutcome::EndProgram;
     };
+
+    // The uploads still in processing are asked once the main window is up.
+    QTimer::singleShot(0, &main, [] {
+        AppState& app = AppState::instance();
+        efactura::PollAtStart(app.db, app.ctx, AppSettings::instance(), efactura::DesktopSecrets());
+    });
 
     auto context = std::make_shared<MainActionContext>(main, AppState::instance());
     const auto run = [context](const QString& entry) {
