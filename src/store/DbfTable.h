@@ -99,6 +99,13 @@ private:
 QString resolveTablePath(const QString& path);
 bool tableExists(const QString& path);
 
+// Rollback journals ("Facturi.dbf-journal") beside tables: a statement's before-images while
+// it writes.  isTableJournal tells such a file by its name.  recoverTable puts a table back
+// from a journal left by a writer that died (as opening it does) and returns false while a
+// live writer still holds its journal.
+bool isTableJournal(const QString& fileName);
+bool recoverTable(const QString& path);
+
 // Schema operations: each opens the table exclusively, rewrites it through a temporary file
 // in the same folder and renames it over the original, so a failure leaves it as it was.
 void packTable(const QString& path);
