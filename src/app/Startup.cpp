@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "admin/Password.h"
 #include "common/Clock.h"
 #include "common/MachineStore.h"
 #include "common/Settings.h"
@@ -96,6 +97,7 @@ void RunDatabaseSteps(store::Database& db, const AppContext& ctx, const StartupH
 {
     MachineStore::write("CALE", ctx.programFolder);
     MachineStore::write("VER", VersionText);
+    admin::UpgradeStoredPassword();
     if (hooks.status)
         hooks.status("Refac baza de date ...");
     store::CreateMissingTables(db, ctx);
