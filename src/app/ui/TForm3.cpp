@@ -6,6 +6,7 @@
 #include "common/ChangeLog.h"
 #include "common/Clock.h"
 #include "common/Ui.h"
+#include "common/ui/RunAction.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -186,11 +187,7 @@ void TForm3::showEvent(QShowEvent* e)
     }
     DateLabel->setText(Clock::today().toString("dd.MM.yyyy"));
     AppState& app = AppState::instance();
-    try {
-        LogAction(app.db, app.ctx, "Pornire program");
-    } catch (const std::exception& ex) {
-        ShowAppError(QString::fromStdString(ex.what()));
-    }
+    RunAction([&] { LogAction(app.db, app.ctx, "Pornire program"); });
     HintTimer->start();
 }
 
@@ -212,11 +209,7 @@ void TForm3::closeEvent(QCloseEvent* e)
         return;
     }
     AppState& app = AppState::instance();
-    try {
-        LogAction(app.db, app.ctx, "Inchidere Program.");
-    } catch (const std::exception& ex) {
-        ShowAppError(QString::fromStdString(ex.what()));
-    }
+    RunAction([&] { LogAction(app.db, app.ctx, "Inchidere Program."); });
     if (onClosing && !onClosing()) {
         e->ignore();
         return;

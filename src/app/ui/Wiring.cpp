@@ -14,13 +14,13 @@
 #include "billing/ui/TAddConsum.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
+#include "common/ui/RunAction.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
-#include <QPointer>
 #include <memory>
 
 namespace vodra {
@@ -29,17 +29,62 @@ namespace {
 
 const QString NotYet = QStringLiteral("\rFunctia nu este inca disponibila in aceasta versiune.");
 
-// Runs a function of the main window; an unexpected error ends it and is shown as it is.
-template <typename F> void guarded(F&& f)
+void Administrare(MainActionContext& c)
 {
-    try {
-        f();
-    } catch (const std::exception& ex) {
-        ShowAppError(QString::fromStdString(ex.what()));
+    if (!c.app.adminLoggedIn) {
+        if (AdminLogin(&c.main)) {
+            c.app.adminLoggedIn = true;
+            c.main.unlock();
+        }
+        return;
     }
+    if (!c.window<TForm4>(c.app.db, c.app.ctx).Open())
+        return;
+    // A new network folder takes effect at the next start only.
+    QCoreApplication::quit();
 }
 
 } // namespace
+
+MainActionContext::MainActionContext(TForm3& mainWindow, AppState& state) : main(mainWindow), app(state) {}
+
+QWidget* MainActionContext::mainWidget() const
+{
+    return &main;
+}
+
+const QList<MainAction>& MainActions()
+{
+    static const QList<MainAction> actions = {
+        // Buttons
+        {"MB0", [](MainActionContext& c) { c.window<TEvidente>(c.app.ctx, c.app.db).Open(); }},
+        {"MB1",
+         [](MainActionContext& c) {
+             if (admin::TariffGuard(AppSettings::instance()))
+                 c.window<TAddConsum>(c.app.ctx, c.app.db).Open();
+         }},
+        {"MB5", Administrare},
+        {"MB6",
+         [](MainActionContext& c) {
+             TForm21 window(c.app.ctx, &c.main);
+             window.exec();
+         }},
+        // Report menu
+        {"Lista consumatorilor cu canalizare",
+         [](MainActionContext& c) { ListaConsumatoriCanal(c.app.ctx, c.app.db); }},
+        {"Declaratia 394",
+         [](MainActionContext&) {
+             if (admin::VatGuard(AppSettings::instance()))
+                 Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
+         }},
+        {"Istoricul modificarilor datelor",
+         [](MainActionContext& c) {
+             TLogView view(c.app.db, c.app.ctx, &c.main);
+             view.Open();
+         }},
+    };
+    return actions;
+}
 
 void WireStartup(TForm1& startup)
 {
@@ -66,73 +111,28 @@ void WireMainWindow(TForm3& main)
                backup::AutoBackupOutcome::EndProgram;
     };
 
-    // Each window is created once, at its first use, and kept for the run: their
-    // constructors read the tables, which exist only after the start-up steps.
-    struct Windows
-    {
-        QPointer<TForm4> administration;
-        QPointer<TEvidente> records;
-        QPointer<TAddConsum> distribution;
-    };
-    auto windows = std::make_shared<Windows>();
-    main.onButton = [&main, windows](const QString& button) {
-        QPointer<TForm4>& administration = windows->administration;
-        QPointer<TEvidente>& records = windows->records;
-        QPointer<TAddConsum>& distribution = windows->distribution;
-        guarded([&] {
-            AppState& app = AppState::instance();
-            if (button == "MB5") {
-                if (!app.adminLoggedIn) {
-                    if (AdminLogin(&main)) {
-                        app.adminLoggedIn = true;
-                        main.unlock();
-                    }
-                } else {
-                    if (!administration)
-                        administration = new TForm4(app.db, app.ctx, &main);
-                    if (!administration->Open())
-                        return;
-                    // A new network folder takes effect at the next start only.
-                    QCoreApplication::quit();
-                }
-            } else if (button == "MB6") {
-                TForm21 window(app.ctx, &main);
-                window.exec();
-            } else if (button == "MB0") {
-                if (!records)
-                    records = new TEvidente(app.ctx, app.db, &main);
-                records->Open();
-            } else if (button == "MB1") {
-                if (!admin::TariffGuard(AppSettings::instance()))
-                    return;
-                if (!distribution)
-                    distribution = new TAddConsum(app.ctx, app.db, &main);
-                distribution->Open();
-            } else {
-                Mesaj("Vodra", NotYet, MsgInfo, BtnOk);
+    auto context = std::make_shared<MainActionContext>(main, AppState::instance());
+    const auto run = [context](const QString& entry) {
+        for (const MainAction& a : MainActions()) {
+            if (a.entry == entry) {
+                RunAction([&] { a.run(*context); });
+                return true;
             }
-        });
+        }
+        return false;
+    };
+    main.onButton = [run](const QString& button) {
+        if (!run(button))
+            Mesaj("Vodra", NotYet, MsgInfo, BtnOk);
     };
 
     for (QAction* a : main.ReportMenu->findChildren<QAction*>())
         a->setEnabled(false);
-    for (const char* item :
-         {"Lista consumatorilor cu canalizare", "Declaratia 394", "Istoricul modificarilor datelor"})
-        main.setReportAvailable(item, true);
-    main.onReport = [&main](const QString& item) {
-        guarded([&] {
-            AppState& app = AppState::instance();
-            if (item == "Lista consumatorilor cu canalizare") {
-                ListaConsumatoriCanal(app.ctx, app.db);
-            } else if (item == "Declaratia 394") {
-                if (admin::VatGuard(AppSettings::instance()))
-                    Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
-            } else if (item == "Istoricul modificarilor datelor") {
-                TLogView view(app.db, app.ctx, &main);
-                view.Open();
-            }
-        });
-    };
+    for (const MainAction& a : MainActions()) {
+        if (main.reportAction(a.entry))
+            main.setReportAvailable(a.entry, !a.enabled || a.enabled());
+    }
+    main.onReport = [run](const QString& item) { run(item); };
 }
 
 } // namespace vodra

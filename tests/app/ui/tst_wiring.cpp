@@ -26,6 +26,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void reportMenuHoldsItsItemsInOrder();
+    void everyActionNamesAButtonOrAReport();
     void administrareWithoutPasswordWarnsAndUnlocks();
     void tariffGuard_data();
     void tariffGuard();
@@ -74,6 +75,24 @@ void TstWiring::reportMenuHoldsItsItemsInOrder()
     QVERIFY(main.reportAction("Istoricul modificarilor datelor")->isEnabled());
     QVERIFY(!main.reportAction("-------------------------------------")->isEnabled());
     QVERIFY(main.reportAction("Lista consumatorilor cu canalizare")->isEnabled());
+}
+
+// A mistyped entry of the action table would leave its report disabled or its button
+// saying "not available" without any other sign.
+void TstWiring::everyActionNamesAButtonOrAReport()
+{
+    TForm3 main;
+    WireMainWindow(main);
+    QStringList entries;
+    for (const MainAction& a : MainActions()) {
+        QVERIFY2(!entries.contains(a.entry), qPrintable("twice: " + a.entry));
+        entries << a.entry;
+        QToolButton* button = main.findChild<QToolButton*>(a.entry);
+        QAction* report = main.reportAction(a.entry);
+        QVERIFY2(button || report, qPrintable("no button or report item: " + a.entry));
+        if (report)
+            QCOMPARE(report->isEnabled(), !a.enabled || a.enabled());
+    }
 }
 
 void TstWiring::administrareWithoutPasswordWarnsAndUnlocks()
