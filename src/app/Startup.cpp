@@ -4,6 +4,7 @@
 #include "common/Clock.h"
 #include "common/MachineStore.h"
 #include "common/Settings.h"
+#include "store/DbfTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,6 +99,7 @@ void RunDatabaseSteps(store::Database& db, const AppContext& ctx, const StartupH
     MachineStore::write("CALE", ctx.programFolder);
     MachineStore::write("VER", VersionText);
     admin::UpgradeStoredPassword();
+    store::setScratchFolder(ctx.tempFolder);
     if (hooks.status)
         hooks.status("Refac baza de date ...");
     store::CreateMissingTables(db, ctx);

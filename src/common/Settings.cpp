@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <limits>
+#include <sys/stat.h>
 
 namespace vodra {
 
@@ -222,8 +223,8 @@ void withFileLock(const QString& file, const std::function<void()>& work)
             lockProblem("fisierul de blocare nu poate fi folosit:");
         // Something that is no lock file of ours sits in its place (a folder, a device):
         // waiting would not help, and no other computer is to blame.
-        const QFileInfo fi(lockPath);
-        if (fi.exists() && !fi.isFile())
+        struct stat st;
+        if (::lstat(QFile::encodeName(lockPath).constData(), &st) == 0 && !S_ISREG(st.st_mode))
             lockProblem("in locul fisierului de blocare se afla altceva (de exemplu un folder); "
                         "stergeti-l:");
         if (deadline.hasExpired()) {

@@ -33,6 +33,12 @@ WriteHook& writeHook()
 int g_writeNumber = 0;
 bool g_sync = true;
 
+QString& scratchFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 QString sysError(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -249,6 +255,9 @@ std::unique_ptr<DbfFile> DbfFile::open(const QString& path, OpenMode mode, Acces
         break;
     }
     f->m_readOnly = readOnly;
+    const QString& scratch = scratchFolder();
+    f->m_synced =
+        g_sync && (scratch.isEmpty() || !QFileInfo(f->m_path).absoluteFilePath().startsWith(scratch));
     f->recoverIfNeeded(false);
     f->readHeaderAndLayout();
     f->refresh();
@@ -631,7 +640,8 @@ qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImag
 
 void DbfFile::syncTable()
 {
-    if (g_sync && ::fsync(m_fd) != 0 && errno != EINVAL)
+    // The data and the length, not the times: fdatasync is enough to read the batch back.
+    if (m_synced && ::fdatasync(m_fd) != 0 && errno != EINVAL)
         throw StoreError(QStringLiteral("Scrierea in tabela %1 a esuat: %2.").arg(m_path, sysError(errno)));
 }
 
@@ -707,7 +717,7 @@ void DbfFile::writeJournal(const UndoImage& img)
         fail(err);
     // Synced before the table is touched; the folder entry travels with the file's own sync
     // on the journaling file systems a data folder lives on, so the folder is not synced.
-    if (g_sync && ::fsync(fd) != 0 && errno != EINVAL)
+    if (m_synced && ::fdatasync(fd) != 0 && errno != EINVAL)
         fail(errno);
     ::close(fd);
     m_journalLive = true;
@@ -1007,6 +1017,12 @@ void restoreFromJournal(int fd, const QString& tablePath, const QString& journal
 } // namespace vodra::store::detail
 
 namespace vodra::store {
+
+void setScratchFolder(const QString& folder)
+{
+    detail::scratchFolder() =
+        folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + '/';
+}
 
 bool isTableJournal(const QString& fileName)
 {

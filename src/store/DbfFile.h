@@ -162,6 +162,7 @@ private:
 
     int m_fd = -1;
     bool m_journalLive = false;
+    bool m_synced = true; // journal and table go to the disk before a batch counts as done
     QString m_path;
     DbfLayout m_layout;
     bool m_exclusive = false;

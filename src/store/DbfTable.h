@@ -104,6 +104,11 @@ bool tableExists(const QString& path);
 // from a journal left by a writer that died (as opening it does) and returns false while a
 // live writer still holds its journal.
 bool isTableJournal(const QString& fileName);
+// The folder of the reports' scratch tables (the temp folder).  Their statements keep their
+// journals, so a kill still leaves them whole, but are not synced to the disk: a report
+// lost with the power is simply made again, and a report of thousands of single-row
+// inserts must not wait for the disk at each one.
+void setScratchFolder(const QString& folder);
 bool recoverTable(const QString& path);
 
 // Schema operations: each opens the table exclusively, rewrites it through a temporary file
