@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QtTest>
@@ -299,6 +300,30 @@ private Q_SLOTS:
         QCOMPARE(r.sent, 0);
         QVERIFY(!r.stopped.isEmpty());
         QVERIFY(uploadsPerInvoice().isEmpty());
+    }
+
+    void ctlRefusesBadArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no verb") << QStringList{"efactura"};
+        QTest::newRow("unknown verb") << QStringList{"efactura", "trimite", "DATA"};
+        QTest::newRow("send without a period") << QStringList{"efactura", "send", "DATA"};
+        QTest::newRow("period backwards")
+            << QStringList{"efactura", "status", "DATA", "30.11.2026", "01.11.2026"};
+        QTest::newRow("resend outside send") << QStringList{"efactura", "fetch", "DATA", "--resend-changed"};
+        QTest::newRow("no such folder") << QStringList{"efactura", "status", "/nonexistent/vodra"};
+    }
+    void ctlRefusesBadArguments()
+    {
+        QFETCH(QStringList, args);
+        args.replaceInStrings(QRegularExpression("^DATA$"), f->ctx().dataFolder);
+        QProcess ctl;
+        ctl.start(VODRACTL, args);
+        QVERIFY(ctl.waitForFinished(20000));
+        QCOMPARE(ctl.exitCode(), 2);
+        QVERIFY(!ctl.readAllStandardError().isEmpty());
+        // Nothing was created in the data folder.
+        QVERIFY(!QFileInfo::exists(f->ctx().dataPath("eFactura")));
     }
 
     void damagedZipIsRefused_data()
