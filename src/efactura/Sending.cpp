@@ -102,7 +102,10 @@ int Service::recoverPending()
     const int days = int(qBound(qint64(1), oldest.daysTo(Clock::now()) + 1, qint64(60)));
     int found = 0;
     for (const Message& m : m_client.messages(days, m_cif)) {
-        if (m.uploadIndex.isEmpty() || known.contains(m.uploadIndex) || m.downloadId.isEmpty())
+        // Only an accepted upload's answer holds the file as sent; the list also carries the
+        // invoices the utility received and the error reports.
+        if (m.type != QLatin1String("FACTURA TRIMISA") || m.uploadIndex.isEmpty() ||
+            known.contains(m.uploadIndex) || m.downloadId.isEmpty())
             continue;
         known.insert(m.uploadIndex);
         // The signed answer holds the invoice file as it was uploaded: its hash names the row.

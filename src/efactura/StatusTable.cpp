@@ -1,7 +1,9 @@
 #include "efactura/StatusTable.h"
 
+#include "common/Settings.h"
 #include "store/Database.h"
 #include "store/Schema.h"
+#include "store/SqlText.h"
 
 #include <QFile>
 
@@ -9,10 +11,7 @@ namespace vodra::efactura {
 
 namespace {
 
-QString quoted(const QString& path)
-{
-    return "\"" + path + "\"";
-}
+using store::quoted;
 
 const QString Columns =
     QStringLiteral("IDEF, IDFACT, SERIEF, NRF, DATAF, HASH, TRIMIS, IDINC, STARE, IDDESC, VERIFICAT, EROARE");
@@ -42,18 +41,8 @@ QList<Upload> read(store::Query q)
 
 } // namespace
 
-bool IsFinal(const QString& state)
-{
-    return state == StateOk || state == StateNok || state == StateXmlErrors || state == StateRefused;
-}
-
-bool IsRejected(const QString& state)
-{
-    return state == StateNok || state == StateXmlErrors || state == StateRefused;
-}
-
 StatusTable::StatusTable(store::Database& db, const AppContext& ctx)
-    : m_db(db), m_path(store::tablePath(ctx, "EFactura"))
+    : m_db(db), m_ctx(ctx), m_path(store::tablePath(ctx, "EFactura"))
 {
     // A data folder of an older version gets the table on first use.
     if (!QFile::exists(m_path))
@@ -82,8 +71,15 @@ QHash<qint64, Upload> StatusTable::latestByInvoice()
 
 qint64 StatusTable::recordIntent(const Upload& u)
 {
+    // The counter under its lock file keeps two workstations sending at once apart; the
+    // table's own top guards against a counter that lags behind (a restored settings file).
+    qint64 idef = TakeCounter(m_ctx, "IDEF").toLongLong();
     store::Query q = m_db.query("SELECT MAX(IDEF) AS TOP FROM " + quoted(m_path));
-    const qint64 idef = (q.isEmpty() || q.isNull("TOP") ? 0 : q.integer("TOP")) + 1;
+    const qint64 top = q.isEmpty() || q.isNull("TOP") ? 0 : q.integer("TOP");
+    if (idef <= top) {
+        idef = top + 1;
+        WriteCounter(m_ctx, "IDEF", QString::number(idef + 1));
+    }
     m_db.exec("INSERT INTO " + quoted(m_path) +
                   " (IDEF, IDFACT, SERIEF, NRF, DATAF, HASH, TRIMIS, STARE) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
               {idef, u.IDFACT, u.SERIEF, u.NRF, u.DATAF, u.HASH, u.TRIMIS, StatePending});

@@ -27,11 +27,6 @@ inline const QString StateNok = QStringLiteral("nok");
 inline const QString StateXmlErrors = QStringLiteral("XML cu erori nepreluat de sistem");
 inline const QString StateRefused = QStringLiteral("refuzat la incarcare");
 
-// True for the states after which the service will not change the row any more.
-bool IsFinal(const QString& state);
-// True when the invoice of the row was rejected (a corrected file may be sent).
-bool IsRejected(const QString& state);
-
 struct Upload
 {
     qint64 IDEF = 0;
@@ -70,6 +65,7 @@ public:
 
 private:
     store::Database& m_db;
+    AppContext m_ctx;
     QString m_path;
 };
 
