@@ -10,6 +10,7 @@
 
 #include "billing/Distribution.h"
 #include "common/AppContext.h"
+#include "common/DataFolder.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "store/Database.h"
@@ -153,7 +154,7 @@ bool runCase(const char* name, bool withInvoices, double budget)
     QDir().mkpath(ctx.localDataFolder);
     QDir().mkpath(ctx.tempFolder);
     store::Database db;
-    store::CreateMissingTables(db, ctx);
+    CreateMissingTables(db, ctx);
     addConsumers(ctx);
     if (withInvoices)
         addInvoices(ctx);

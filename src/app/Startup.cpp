@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
-#include "common/Clock.h"
+#include "base/Clock.h"
+#include "common/DataFolder.h"
 #include "common/MachineStore.h"
 #include "common/Settings.h"
 
@@ -81,7 +82,7 @@ bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<
     const QList<QPair<QString, int>> tables = {
         {"Oameni", 40}, {"Facturi", 60}, {"Chitante", 80}, {"Plati", 100}};
     for (const auto& [name, percent] : tables) {
-        const QString path = store::tablePath(ctx, name);
+        const QString path = tablePath(ctx, name);
         db.invalidate(path);
         store::packTable(path);
         db.invalidate(path);
@@ -98,10 +99,10 @@ void RunDatabaseSteps(store::Database& db, const AppContext& ctx, const StartupH
     MachineStore::write("VER", VersionText);
     if (hooks.status)
         hooks.status("Refac baza de date ...");
-    store::CreateMissingTables(db, ctx);
-    store::UpgradeSchema(db, ctx, hooks.upgrade);
-    store::TrimChangeLog(db, ctx);
-    store::SetCounters(db, ctx);
+    CreateMissingTables(db, ctx);
+    UpgradeSchema(db, ctx, hooks.upgrade);
+    TrimChangeLog(db, ctx);
+    SetCounters(db, ctx);
     if (hooks.loadSettings)
         hooks.loadSettings();
     WeeklyPack(db, ctx, hooks.progress);

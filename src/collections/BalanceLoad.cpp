@@ -1,6 +1,6 @@
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "collections/Balance.h"
-#include "common/Clock.h"
 #include "common/Helpers.h"
 #include "common/Ui.h"
 #include "store/Database.h"

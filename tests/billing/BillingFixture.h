@@ -4,12 +4,12 @@
 // that an action left every file as it was.
 
 #include "TestSupport.h"
+#include "base/Clock.h"
 #include "billing/Distribution.h"
-#include "common/Clock.h"
+#include "common/DataFolder.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "store/Database.h"
-#include "store/Schema.h"
 #include "store/SqlText.h"
 
 #include <QCryptographicHash>
@@ -47,7 +47,7 @@ public:
     BillingFixture()
     {
         db = std::make_unique<store::Database>();
-        store::CreateMissingTables(*db, ctx());
+        CreateMissingTables(*db, ctx());
         Ui::setInstance(&ui);
     }
     ~BillingFixture() { Ui::setInstance(nullptr); }
@@ -55,7 +55,7 @@ public:
     BillingFixture& operator=(const BillingFixture&) = delete;
 
     const AppContext& ctx() const { return program.ctx(); }
-    QString path(const QString& table) const { return store::tablePath(ctx(), table); }
+    QString path(const QString& table) const { return tablePath(ctx(), table); }
     QString q(const QString& table) const { return store::quoted(path(table)); }
 
     void add(const Consumer& c)

@@ -1,8 +1,8 @@
 #include "consumers/ui/TEvidente.h"
 
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "common/ChangeLog.h"
-#include "common/Clock.h"
 #include "common/Ui.h"
 #include "common/ui/GroupHeaderView.h"
 #include "common/ui/Keyboard.h"

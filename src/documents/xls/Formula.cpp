@@ -1085,7 +1085,7 @@ using NodePtr = std::unique_ptr<Node>;
 class Parser
 {
 public:
-    Parser(const QString& text, ParseContext& ctx) : s(text), ctx(ctx) {}
+    Parser(const QString& text, ParseContext& context) : s(text), ctx(context) {}
 
     NodePtr parseAll()
     {

@@ -331,7 +331,7 @@ bool isCellRecord(quint16 id)
 class SheetReader
 {
 public:
-    SheetReader(WorkbookData& wb, SheetData& sh) : wb(wb), sh(sh) {}
+    SheetReader(WorkbookData& book, SheetData& sheet) : wb(book), sh(sheet) {}
 
     void read(std::vector<RawRecord>& recs)
     {

@@ -314,7 +314,7 @@ QString sheetsPrefix(const WorkbookData& wb, int first, int last)
 class BookPrint : public PrintContext
 {
 public:
-    explicit BookPrint(const WorkbookData& wb) : wb(wb) {}
+    explicit BookPrint(const WorkbookData& book) : wb(book) {}
     std::optional<QString> sheetPrefix(int ixti) const override
     {
         if (ixti < 0 || ixti >= int(wb.xti.size()))
@@ -362,7 +362,7 @@ private:
 class BookParse : public ParseContext
 {
 public:
-    BookParse(WorkbookData& wb, int hostSheet) : wb(wb), host(hostSheet) {}
+    BookParse(WorkbookData& book, int hostSheet) : wb(book), host(hostSheet) {}
     int sheetReference(const QString& first, const QString& last) override
     {
         const int a = find(first), b = find(last);

@@ -5,9 +5,9 @@
 #include "app/AppState.h"
 #include "app/ui/TForm3.h"
 #include "app/ui/Wiring.h"
+#include "common/DataFolder.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
-#include "store/Schema.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,7 +45,7 @@ void TstWiring::init()
     AppState& app = AppState::instance();
     app.ctx = m_program->ctx();
     app.adminLoggedIn = false;
-    store::CreateMissingTables(app.db, app.ctx);
+    CreateMissingTables(app.db, app.ctx);
 }
 
 void TstWiring::cleanup()
