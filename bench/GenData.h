@@ -1,10 +1,12 @@
-// gen_data FOLDER CONSUMERS MONTHS: builds a data folder through the table store with the
+#pragma once
+
+// bench_store_gen FOLDER CONSUMERS MONTHS: builds a data folder through the table store with the
 // consumers of Oameni, one invoice per consumer and month in Facturi, receipts for about
 // four invoices in five in Chitante, one Distrib row per month and an empty Plati.
 // Everything is drawn from a fixed seed, so two runs build the same folder.
 //
-// The executable is bench_store_gen (this file included by bench_store_gen.cpp);
-// bench_store.cpp includes it too, with VODRA_GEN_DATA_NO_MAIN.
+// The executable is bench_store_gen; bench_store and bench_records build their folders with
+// it too.
 
 #include "store/DbfTable.h"
 #include "store/Schema.h"
@@ -148,23 +150,3 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
 }
 
 } // namespace gen
-
-#ifndef VODRA_GEN_DATA_NO_MAIN
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    QTextStream out(stdout);
-    if (args.size() != 4) {
-        QTextStream(stderr) << "usage: " << args.value(0) << " FOLDER CONSUMERS MONTHS\n";
-        return 2;
-    }
-    try {
-        gen::generate(args[1], args[2].toInt(), args[3].toInt(), &out);
-    } catch (const vodra::store::StoreError& e) {
-        QTextStream(stderr) << e.message() << "\n";
-        return 1;
-    }
-    return 0;
-}
-#endif
