@@ -48,9 +48,7 @@ public:
     {
         db = std::make_unique<store::Database>();
         CreateMissingTables(*db, ctx());
-        Ui::setInstance(&ui);
     }
-    ~BillingFixture() { Ui::setInstance(nullptr); }
     BillingFixture(const BillingFixture&) = delete;
     BillingFixture& operator=(const BillingFixture&) = delete;
 
@@ -147,7 +145,7 @@ public:
 
     TempProgram program;
     std::unique_ptr<store::Database> db;
-    RecordingUi ui;
+    UiScope ui;
 };
 
 } // namespace vodra::test

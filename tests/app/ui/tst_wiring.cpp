@@ -1,5 +1,6 @@
 // The main window as wired to the rest of the program: unlocking, the guards, the report menu.
 
+#include "ModalDriver.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
 #include "app/AppState.h"
@@ -137,12 +138,7 @@ void TstWiring::tariffGuard()
     main.unlock();
     bool shown = false;
     // The distribution window is modal: close it as soon as it appears.
-    QTimer::singleShot(0, [&] {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            shown = d->objectName() == "TAddConsum";
-            d->reject();
-        }
-    });
+    test::WhenModalShown watch([&](QWidget* d) { shown = d->objectName() == "TAddConsum"; });
     main.MB1->click();
     if (opens) {
         QVERIFY(m_ui.messages().isEmpty());
