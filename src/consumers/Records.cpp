@@ -16,8 +16,6 @@
 
 namespace vodra::consumers {
 
-using store::quoted;
-
 QString Money(double v)
 {
     QString s = QString::number(v, 'f', 2);
