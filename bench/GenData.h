@@ -1,12 +1,18 @@
 #pragma once
 
-// bench_store_gen FOLDER CONSUMERS MONTHS: builds a data folder through the table store with the
-// consumers of Oameni, one invoice per consumer and month in Facturi, receipts for about
-// four invoices in five in Chitante, one Distrib row per month and an empty Plati.
+// bench_store_gen FOLDER CONSUMERS MONTHS [reports]: builds a data folder through the table store
+// with the consumers of Oameni, one invoice per consumer and month in Facturi, receipts for
+// about four invoices in five in Chitante, one Distrib row per month and an empty Plati.
 // Everything is drawn from a fixed seed, so two runs build the same folder.
 //
-// The executable is bench_store_gen; bench_store and bench_records build their folders with
-// it too.
+// With "reports" (Options::reports) the folder looks like a utility's books for the reports
+// of debts and registers: most consumers pay every second month for both months (so half as
+// many receipts as invoices), by receipt, payment order or card, some pay late or part,
+// some pay ahead; opening balances of both signs, a few stopped penalties, invoices of one
+// and of several months, sewage on two consumers in three, a subscription, and cash-register
+// collections and payments in Plati.
+//
+// The executable is bench_store_gen; the other benchmarks build their folders with it too.
 
 #include "store/DbfTable.h"
 #include "store/Schema.h"
@@ -17,6 +23,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTextStream>
+
+#include <cmath>
 
 namespace gen {
 
@@ -43,7 +51,13 @@ inline QVariantList rowOf(const DbfTable& t, const QHash<QString, QVariant>& val
     return row;
 }
 
-inline void generate(const QString& folder, int consumers, int months, QTextStream* log = nullptr)
+struct Options
+{
+    bool reports = false;
+};
+
+inline void generate(const QString& folder, int consumers, int months, QTextStream* log = nullptr,
+                     Options options = {})
 {
     QDir().mkpath(folder);
     QRandomGenerator rng(20240101);
@@ -57,6 +71,7 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
     QList<QVariantList> rows;
     QList<int> tip(consumers + 1), persons(consumers + 1);
     QList<qint64> index(consumers + 1, 0);
+    QList<qint64> due(consumers + 1, 0); // bani owed, with Options::reports
     for (int c = 1; c <= consumers; ++c) {
         tip[c] = int(rng.bounded(3));
         persons[c] = 1 + int(rng.bounded(5));
@@ -77,8 +92,9 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
                                     {"REST", (int(rng.bounded(20000)) - 5000) / 100.0},
                                     {"CONNR", QString::number(c)},
                                     {"CONDATA", QDate(2010, 1, 1).addDays(c % 3000)},
-                                    {"CSTOP", " "},
-                                    {"CDATASTOP", QDate(1900, 1, 1)}}));
+                                    {"CSTOP", options.reports && c % 37 == 0 ? "X" : " "},
+                                    {"CDATASTOP", options.reports && c % 37 == 0 ? QDate(2010, 6, 30)
+                                                                                 : QDate(1900, 1, 1)}}));
     }
     oameni->appendMany(rows);
     oameni.reset();
@@ -86,7 +102,31 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
     auto facturi = freshTable(folder, "Facturi");
     auto chitante = freshTable(folder, "Chitante");
     auto distrib = freshTable(folder, "Distrib");
-    freshTable(folder, "Plati");
+    auto plati = freshTable(folder, "Plati");
+    if (options.reports) {
+        QList<QVariantList> cash;
+        for (int m = 0; m < months; ++m) {
+            const QDate day = QDate(2009, 1, 10).addMonths(m);
+            cash.append(rowOf(*plati, {{"IDRC", 2 * m + 1},
+                                       {"DATAR", day},
+                                       {"DOCJUS", "CHITANTA"},
+                                       {"SERIE", "CH"},
+                                       {"NR", 900000 + m},
+                                       {"REPREZ", "TAXA BRANSAMENT"},
+                                       {"INCASAT", 150.0 + m},
+                                       {"PLATIT", 0.0}}));
+            cash.append(rowOf(*plati, {{"IDRC", 2 * m + 2},
+                                       {"DATAR", day.addDays(3)},
+                                       {"DOCJUS", "DISPOZITIE"},
+                                       {"SERIE", "DP"},
+                                       {"NR", m + 1},
+                                       {"REPREZ", "MATERIALE"},
+                                       {"INCASAT", 0.0},
+                                       {"PLATIT", 80.0}}));
+        }
+        plati->appendMany(cash);
+    }
+    plati.reset();
     qint64 idfact = 1, idchit = 1, nrc = 1;
     const QDate start(2009, 1, 31);
     for (int m = 0; m < months; ++m) {
@@ -104,6 +144,7 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
         QList<QVariantList> inv, rec;
         inv.reserve(consumers);
         for (int c = 1; c <= consumers; ++c) {
+            const double nrluni = options.reports && c % 11 == 0 ? 2 : 1;
             const double consuma = int(rng.bounded(3000)) / 100.0 + (tip[c] == 0 ? 3.5 : 0);
             const double pierdere = int(rng.bounded(50)) / 100.0;
             const double total = std::round(((consuma + pierdere) * 5.67 + 2.0) * 100.0) / 100.0;
@@ -118,13 +159,47 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
                                         {"PRETUC", c % 3 ? 2.1 : 0.0},
                                         {"ABONAMENT", 2.0},
                                         {"TOTAL", total},
-                                        {"NRLUNI", 1},
+                                        {"NRLUNI", nrluni},
                                         {"SERIEF", "VOD"},
                                         {"NRF", idfact},
                                         {"DATAF", last},
                                         {"IDX0", idx0},
                                         {"IDX1", index[c]}}));
             ++idfact;
+            if (options.reports) {
+                due[c] += qint64(std::llround(total * 100));
+                // Every second month the consumer settles what it owes; one in ten pays part,
+                // one in twenty-five skips, one in fifty pays ahead.
+                if ((m + c) % 2 == 1 && due[c] > 0) {
+                    const int draw = int(rng.bounded(50));
+                    qint64 pay = due[c];
+                    if (draw < 2)
+                        pay = 0;
+                    else if (draw < 7)
+                        pay = due[c] / 2;
+                    else if (draw == 7)
+                        pay = due[c] + 1000;
+                    if (pay > 0) {
+                        const int kind = int(rng.bounded(10));
+                        const QString tipc = kind < 7 ? "C" : kind < 9 ? "O" : "B";
+                        const qint64 restanta = pay > qint64(std::llround(total * 100)) ? pay / 3 : 0;
+                        rec.append(rowOf(*chitante, {{"IDOM", c},
+                                                     {"IDCHIT", idchit++},
+                                                     {"TIP", tipc},
+                                                     {"NRC", nrc++},
+                                                     {"SERIEC", tipc == "B"   ? "CARD BANCAR"
+                                                                : tipc == "O" ? "OP"
+                                                                              : "CH"},
+                                                     {"DATAC", last.addDays(1 + int(rng.bounded(25)))},
+                                                     {"PLATITOR", names[c % names.size()].left(24)},
+                                                     {"PENAL", draw == 9 ? 1.5 : 0.0},
+                                                     {"SUMA", (pay - restanta) / 100.0},
+                                                     {"RESTANTA", restanta / 100.0}}));
+                        due[c] -= pay;
+                    }
+                }
+                continue;
+            }
             if (rng.bounded(5) != 0) {
                 rec.append(rowOf(*chitante, {{"IDOM", c},
                                              {"IDCHIT", idchit++},

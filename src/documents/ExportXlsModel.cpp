@@ -1,6 +1,7 @@
 #include "documents/ExportXlsModel.h"
 
 #include "common/Helpers.h"
+#include "common/LineAmounts.h"
 #include "common/Ui.h"
 #include "documents/RtfReplace.h"
 #include "store/Database.h"
@@ -136,13 +137,6 @@ void TExportXLSModel::WriteFieldValue(xls::Sheet& sheet, int row, int col, const
         sheet.setEmpty(row, col);
     else
         sheet.setNumber(row, col, number);
-}
-
-double TExportXLSModel::RoundLineAmount(double x)
-{
-    // Halves upward on the decimal value: the amounts of a line are products of prices given
-    // to the ten-thousandth, so 1.005 must give 1.01 even though the double is 1.00499...
-    return RoundAmount(x);
 }
 
 bool TExportXLSModel::OpenTemplate(const QString& path)
@@ -320,20 +314,22 @@ bool TExportXLSModel::AddLine(const QString& name, const QString& unit, qint64 v
 {
     if (m_lines.size() >= MaxLines)
         return false;
-    const double p = double(price) / 10000.0;
-    const double r = double(vatRate) / 10000.0;
-    const double q = double(quantity) / 10000.0;
-    const double divisor = 1.0 + r / 100.0;
-    if (!(divisor > 0))
-        return false; // a rate of -100 % or less has no price without VAT
-    const double u = p / divisor;
+    const LineAmounts a = SplitLine(vatRate, price, quantity);
+    return AddLineAmounts(name, unit, quantity, a.unitPrice, a.value, a.vat);
+}
+
+bool TExportXLSModel::AddLineAmounts(const QString& name, const QString& unit, qint64 quantity,
+                                     qint64 unitPrice, qint64 value, qint64 vat)
+{
+    if (m_lines.size() >= MaxLines)
+        return false;
     InvoiceLine line;
     line.name = name.left(100);
     line.unit = unit.left(6);
-    line.quantity = q;
-    line.unitPrice = RoundLineAmount(u);
-    line.value = RoundLineAmount(u * q);
-    line.vat = RoundLineAmount(p * q - u * q);
+    line.quantity = double(quantity) / 10000.0;
+    line.unitPrice = double(unitPrice) / 100.0;
+    line.value = double(value) / 100.0;
+    line.vat = double(vat) / 100.0;
     m_lines.append(line);
     return true;
 }

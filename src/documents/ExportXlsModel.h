@@ -90,10 +90,15 @@ public:
     // The invoice-line store.
     void ClearLines();
     // Adds one line: name, unit, VAT rate in percent, price with VAT and quantity, the last
-    // three in ten-thousandths.  Unit price without VAT u = P / (1 + r / 100), unrounded for
-    // the value u x Q and the VAT P x Q - u x Q; the three are then rounded to two decimals,
-    // halves upward.  False, and nothing added, when the store already holds MaxLines lines.
+    // three in ten-thousandths.  The amounts are those of SplitLine (common/LineAmounts.h):
+    // unit price without VAT u = P / (1 + r / 100) and value u x Q rounded to two decimals,
+    // halves upward, and VAT the rest of P x Q so rounded.  False, and nothing added, when
+    // the store already holds MaxLines lines.
     bool AddLine(const QString& name, const QString& unit, qint64 vatRate, qint64 price, qint64 quantity);
+    // Adds one line whose amounts are already computed (the invoice documents take them from
+    // the invoice-line builder): quantity in ten-thousandths, unit price, value and VAT in bani.
+    bool AddLineAmounts(const QString& name, const QString& unit, qint64 quantity, qint64 unitPrice,
+                        qint64 value, qint64 vat);
     const QList<InvoiceLine>& Lines() const { return m_lines; }
     // Writes the lines at the first "#DBF" row at or below firstRow: that cell is emptied,
     // the row is repeated once per line, and line k fills, counting columns to the left of
@@ -119,12 +124,10 @@ public:
     // when no workbook is open.  A failed save closes the workbook and throws XlsError.
     QString Finish(bool openAfter);
 
-    // Shared by the fillers: the marker test, a value of a query written into a cell, and
-    // the rounding of invoice lines.
+    // Shared by the fillers: the marker test and a value of a query written into a cell.
     static bool IsMarkerText(const QString& cellText, const QString& upperMarker);
     static QString FoldCase(const QString& text); // letters a-z in upper case, nothing else
     static void WriteFieldValue(xls::Sheet& sheet, int row, int col, const QVariant& value, bool dates1904);
-    static double RoundLineAmount(double x);
 
 private:
     xls::Sheet& sheetOrThrow();

@@ -49,6 +49,9 @@ public:
 
     // Appends one filled copy of the template's body, without the final closing brace.
     void WriteBody();
+    // The same copy filled as ReplaceAll fills (values as given: no upper case, no dots for
+    // empty values), so that many acts in one file print as each prints alone.
+    void WriteBodyAsIs();
     // Appends a page break line.
     void NewPage();
     // Appends the document's closing brace.
@@ -76,6 +79,7 @@ private:
         QByteArray value;
     };
     QList<QByteArray> readTemplate() const;
+    void writeBody(bool asIs);
     void appendLines(const QList<QByteArray>& lines) const;
 
     QList<Pair> m_pairs;

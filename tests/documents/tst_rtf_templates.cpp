@@ -21,21 +21,6 @@ QByteArray resource(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString unrtfText(const QString& path, int* exitCode)
-{
-    QProcess p;
-    p.start("unrtf", {"--text", path});
-    if (!p.waitForFinished(60000)) {
-        *exitCode = -1;
-        return QString();
-    }
-    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    QString out = QString::fromLatin1(p.readAllStandardOutput());
-    // unrtf starts with comment lines of its own ("### ...") and a rule.
-    const qsizetype rule = out.indexOf("-----------------\n");
-    return rule >= 0 ? out.mid(rule + 18) : out;
-}
-
 QSet<QString> placeholdersIn(const QByteArray& rtf)
 {
     QSet<QString> found;
@@ -307,7 +292,7 @@ private Q_SLOTS:
             f.write(rtf);
         }
         int rc = 0;
-        const QString plain = unrtfText(src, &rc);
+        const QString plain = test::unrtfText(src, &rc);
         QCOMPARE(rc, 0);
         for (const QString& label : labels)
             QVERIFY2(plain.contains(label), qPrintable(label));
@@ -328,7 +313,7 @@ private Q_SLOTS:
         QCOMPARE(placeholdersIn(filledRtf), QSet<QString>());
         if (!wholeTemplate) // the whole-template fill adds its closing brace after the template's own
             QCOMPARE(structureProblem(filledRtf), QString());
-        const QString filled = unrtfText(r.RTFDest, &rc).simplified();
+        const QString filled = test::unrtfText(r.RTFDest, &rc).simplified();
         QCOMPARE(rc, 0);
         for (const QString& value : printed) {
             QVERIFY2(filled.contains(value), qPrintable(value + " not in: " + filled));
@@ -364,7 +349,7 @@ private Q_SLOTS:
         QCOMPARE(rtf.count("\\page "), 2);
         QCOMPARE(rtf.count("\\paperw"), 1);
         int rc = 0;
-        const QString text = unrtfText(r.RTFDest, &rc);
+        const QString text = test::unrtfText(r.RTFDest, &rc);
         QCOMPARE(rc, 0);
         for (const QString& n : names)
             QCOMPARE(text.count(n.toUpper()), 2);

@@ -124,6 +124,7 @@ void TForm3::buildReportMenu()
         {"Lista consumatorilor cu canalizare", {}},
         {"Centralizator Urmariri",
          {"Centralizator Instiintari de plata", "Centralizator Somatii/Titluri executorii"}},
+        {"Instiintari pentru toti datornicii", {}},
         {"Declaratia 394", {}},
         {"-------------------------------------", {}},
         {"Istoricul modificarilor datelor", {}},
@@ -161,6 +162,11 @@ void TForm3::setReportAvailable(const QString& path, bool available)
 {
     if (QAction* a = reportAction(path))
         a->setEnabled(available);
+    // A sub-item offered is reached through its menu.
+    const qsizetype slash = path.indexOf('/');
+    if (available && slash > 0)
+        if (QAction* menu = reportAction(path.left(slash)))
+            menu->setEnabled(true);
 }
 
 void TForm3::setWorkMode(const QString& text)

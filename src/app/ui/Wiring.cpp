@@ -11,12 +11,20 @@
 #include "app/ui/TForm3.h"
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
+#include "base/Clock.h"
 #include "billing/ui/TAddConsum.h"
+#include "collections/Statements.h"
+#include "collections/ui/ReportActions.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
 #include "common/ui/RunAction.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
+#include "followup/BulkNotices.h"
+#include "followup/Centralizer.h"
+#include "followup/ui/Centralizers.h"
+#include "followup/ui/TInstiintariToti.h"
+#include "followup/ui/TUrmarireF.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -44,6 +52,52 @@ void Administrare(MainActionContext& c)
     QCoreApplication::quit();
 }
 
+// "Situatie financiara" of the records window: the statement of the selected consumer from the
+// window's own lists, so that its last balance is the one the window shows.
+void FinancialSituation(TEvidente& records)
+{
+    const consumers::ConsumerRow* c = records.selectedConsumer();
+    if (!c)
+        return;
+    collections::StatementInput in;
+    in.NUMEP = c->NUMEP;
+    in.ADRESA = c->ADRESA;
+    in.REST = c->REST;
+    const consumers::RecordsData& data = records.data();
+    for (int i : data.invoicesOf(c->IDOM)) {
+        const consumers::InvoiceRow& f = data.invoices().at(i);
+        in.invoices.append({f.DATAF, f.SERIEF, f.NRF, f.TOTAL});
+    }
+    for (int i : data.receiptsOf(c->IDOM)) {
+        const consumers::ReceiptRow& r = data.receipts().at(i);
+        in.receipts.append({r.DATAC, r.TIP.trimmed(), r.SERIEC, r.NRC, r.SUMA, r.RESTANTA});
+    }
+    collections::SituatieFinanciara(records.database(), records.context(), in, Clock::today());
+}
+
+// The records window, with its "Executare silita" opening the follow-up window of the
+// consumer selected there (a child of the records window, so it stands above it) and its
+// "Situatie financiara" showing that consumer's statement.
+void Incasari(MainActionContext& c)
+{
+    TEvidente& records = c.window<TEvidente>(c.app.ctx, c.app.db);
+    if (!records.actions.followUp) {
+        records.actions.followUp = [&c, &records, followUp = QPointer<TUrmarireF>()](qint64,
+                                                                                     const QString&) mutable {
+            if (!followUp)
+                followUp = new TUrmarireF(c.app.ctx, c.app.db, &records);
+            followUp->Open(TUrmarireF::SnapshotOf(records));
+        };
+    }
+    records.actions.financialSituation = FinancialSituation;
+    records.Open();
+}
+
+void Centralizer(MainActionContext& c, const QString& item)
+{
+    RunCentralizer(item, c.app.ctx, c.app.db, &c.main);
+}
+
 } // namespace
 
 MainActionContext::MainActionContext(TForm3& mainWindow, AppState& state) : main(mainWindow), app(state) {}
@@ -57,7 +111,7 @@ const QList<MainAction>& MainActions()
 {
     static const QList<MainAction> actions = {
         // Buttons
-        {"MB0", [](MainActionContext& c) { c.window<TEvidente>(c.app.ctx, c.app.db).Open(); }},
+        {"MB0", Incasari},
         {"MB1",
          [](MainActionContext& c) {
              if (admin::TariffGuard(AppSettings::instance()))
@@ -70,8 +124,53 @@ const QList<MainAction>& MainActions()
              window.exec();
          }},
         // Report menu
+        {"Lista Solduri (Restante si Avansuri)",
+         [](MainActionContext& c) {
+             MenuBalanceList(c.app.db, c.app.ctx, &c.main, collections::BalanceListMode::All);
+         }},
+        {"Lista Restante - Beneficiar",
+         [](MainActionContext& c) {
+             MenuBalanceList(c.app.db, c.app.ctx, &c.main, collections::BalanceListMode::Debtors);
+         }},
+        {"Lista Avansuri",
+         [](MainActionContext& c) {
+             MenuBalanceList(c.app.db, c.app.ctx, &c.main, collections::BalanceListMode::Advances);
+         }},
+        {"Jurnal de vanzari", [](MainActionContext& c) { MenuSalesJournal(c.app.db, c.app.ctx, &c.main); }},
+        {"Lista Facturi neincasate - Penalitati",
+         [](MainActionContext& c) { MenuUnpaidInvoices(c.app.db, c.app.ctx, &c.main); }},
+        {"Lista Incasarilor/Cu chitanta",
+         [](MainActionContext& c) {
+             MenuCollections(c.app.db, c.app.ctx, &c.main, collections::CollectionKind::Receipts);
+         }},
+        {"Lista Incasarilor/Prin virament (OP, Card bancar)",
+         [](MainActionContext& c) {
+             MenuCollections(c.app.db, c.app.ctx, &c.main, collections::CollectionKind::Transfers);
+         }},
+        {"Lista Incasarilor/Cumulate",
+         [](MainActionContext& c) {
+             MenuCollections(c.app.db, c.app.ctx, &c.main, collections::CollectionKind::All);
+         }},
+        {"Situatii Consumatori/Lista De incasat",
+         [](MainActionContext& c) { MenuAmountsToCollect(c.app.db, c.app.ctx, &c.main); }},
+        {"Situatii Consumatori/Situatie Detaliata",
+         [](MainActionContext& c) { MenuDetailedSituation(c.app.db, c.app.ctx, &c.main); }},
+        {"Situatii Consumatori/Situatie Sumara",
+         [](MainActionContext& c) { MenuSummarySituation(c.app.db, c.app.ctx, &c.main); }},
+        {"Situatii Consumatori/Balanta analitica",
+         [](MainActionContext& c) { MenuAnalyticBalance(c.app.db, c.app.ctx, &c.main); }},
+        {"Balanta Sintetica",
+         [](MainActionContext& c) { MenuSyntheticBalance(c.app.db, c.app.ctx, &c.main); }},
+        {"Borderou Consumuri Apa facturate",
+         [](MainActionContext& c) { MenuWaterRegister(c.app.db, c.app.ctx, &c.main); }},
         {"Lista consumatorilor cu canalizare",
          [](MainActionContext& c) { ListaConsumatoriCanal(c.app.ctx, c.app.db); }},
+        {"Centralizator Urmariri/Centralizator Instiintari de plata",
+         [](MainActionContext& c) { Centralizer(c, followup::NoticeCentralizerItem()); }},
+        {"Centralizator Urmariri/Centralizator Somatii/Titluri executorii",
+         [](MainActionContext& c) { Centralizer(c, followup::SummonsCentralizerItem()); }},
+        {"Instiintari pentru toti datornicii",
+         [](MainActionContext& c) { c.window<TInstiintariToti>(c.app.ctx, c.app.db).Open(); }},
         {"Declaratia 394",
          [](MainActionContext&) {
              if (admin::VatGuard(AppSettings::instance()))
