@@ -31,11 +31,6 @@ int computeKey(const Formula& f)
     return std::max(k, tableKey(f));
 }
 
-bool keyLess(const std::vector<Formula>& pool, quint32 a, quint32 b)
-{
-    return pool[a].key != pool[b].key ? pool[a].key < pool[b].key : a < b;
-}
-
 quint32 SheetData::addFormula(Formula f)
 {
     f.alive = true;

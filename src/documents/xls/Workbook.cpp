@@ -326,35 +326,6 @@ QString numberText(double v)
 
 namespace detail {
 
-void checkCell(int row, int col)
-{
-    if (row < 1 || row > MaxRows || col < 1 || col > MaxColumns)
-        throw XlsError(
-            QStringLiteral("The cell (row %1, column %2) lies outside a worksheet (rows 1 to 65536, "
-                           "columns 1 to 256).")
-                .arg(row)
-                .arg(col));
-}
-
-void checkRow(int row)
-{
-    if (row < 1 || row > MaxRows)
-        throw XlsError(QStringLiteral("Row %1 lies outside a worksheet (rows 1 to 65536).").arg(row));
-}
-
-Record* findRecord(SheetData& sh, quint16 id)
-{
-    for (Record& r : sh.records)
-        if (r.id == id && r.slot == Slot::None)
-            return &r;
-    return nullptr;
-}
-
-const Record* findRecord(const SheetData& sh, quint16 id)
-{
-    return findRecord(const_cast<SheetData&>(sh), id);
-}
-
 void setRecord(SheetData& sh, quint16 id, const QByteArray& data)
 {
     if (Record* r = findRecord(sh, id)) {
@@ -369,11 +340,6 @@ void removeRecord(SheetData& sh, quint16 id)
     sh.records.erase(std::remove_if(sh.records.begin(), sh.records.end(),
                                     [id](const Record& r) { return r.id == id && r.slot == Slot::None; }),
                      sh.records.end());
-}
-
-bool mergeLess(const Range0& a, const Range0& b)
-{
-    return a.r2 < b.r2;
 }
 
 void insertMerge(SheetData& sh, const Range0& m)
