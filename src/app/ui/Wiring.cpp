@@ -15,6 +15,7 @@
 #include "billing/ui/TAddConsum.h"
 #include "collections/Statements.h"
 #include "collections/ui/ReportActions.h"
+#include "collections/ui/TRegCasa.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
 #include "common/ui/RunAction.h"
@@ -117,6 +118,7 @@ const QList<MainAction>& MainActions()
              if (admin::TariffGuard(AppSettings::instance()))
                  c.window<TAddConsum>(c.app.ctx, c.app.db).Open();
          }},
+        {"MB3", [](MainActionContext& c) { c.window<TRegCasa>(c.app.ctx, c.app.db).Open(); }},
         {"MB5", Administrare},
         {"MB6",
          [](MainActionContext& c) {
