@@ -1,6 +1,7 @@
-// gen_data FOLDER CONSUMERS MONTHS: builds a data folder through the table store with the
-// consumers of Oameni, one invoice per consumer and month in Facturi, receipts for about
-// four invoices in five in Chitante, one Distrib row per month and an empty Plati.
+// gen_data FOLDER CONSUMERS MONTHS [RECEIPT_PERCENT]: builds a data folder through the table
+// store with the consumers of Oameni, one invoice per consumer and month in Facturi, receipts
+// for about RECEIPT_PERCENT of the invoices (default 80, four in five) in Chitante, one
+// Distrib row per month and an empty Plati.
 // Everything is drawn from a fixed seed, so two runs build the same folder.
 //
 // The executable is bench_store_gen (this file included by bench_store_gen.cpp);
@@ -41,7 +42,8 @@ inline QVariantList rowOf(const DbfTable& t, const QHash<QString, QVariant>& val
     return row;
 }
 
-inline void generate(const QString& folder, int consumers, int months, QTextStream* log = nullptr)
+inline void generate(const QString& folder, int consumers, int months, QTextStream* log = nullptr,
+                     int receiptPercent = 80)
 {
     QDir().mkpath(folder);
     QRandomGenerator rng(20240101);
@@ -123,7 +125,10 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
                                         {"IDX0", idx0},
                                         {"IDX1", index[c]}}));
             ++idfact;
-            if (rng.bounded(5) != 0) {
+            // Four in five drew bounded(5) != 0; other shares draw a percentage.
+            const bool paid =
+                receiptPercent == 80 ? rng.bounded(5) != 0 : int(rng.bounded(100)) < receiptPercent;
+            if (paid) {
                 rec.append(rowOf(*chitante, {{"IDOM", c},
                                              {"IDCHIT", idchit++},
                                              {"TIP", "C"},
@@ -155,12 +160,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QTextStream out(stdout);
-    if (args.size() != 4) {
-        QTextStream(stderr) << "usage: " << args.value(0) << " FOLDER CONSUMERS MONTHS\n";
+    if (args.size() != 4 && args.size() != 5) {
+        QTextStream(stderr) << "usage: " << args.value(0) << " FOLDER CONSUMERS MONTHS [RECEIPT_PERCENT]\n";
         return 2;
     }
     try {
-        gen::generate(args[1], args[2].toInt(), args[3].toInt(), &out);
+        gen::generate(args[1], args[2].toInt(), args[3].toInt(), &out,
+                      args.size() == 5 ? args[4].toInt() : 80);
     } catch (const vodra::store::StoreError& e) {
         QTextStream(stderr) << e.message() << "\n";
         return 1;

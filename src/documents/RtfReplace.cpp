@@ -24,7 +24,16 @@ char foldAZ(char c)
 qsizetype indexOfFolded(const QByteArray& hay, const QByteArray& needle, qsizetype from)
 {
     const qsizetype n = needle.size();
+    // A needle that starts with no letter (a placeholder starts with "[") is looked for at its
+    // first byte only: most template lines hold none, and a list fills thousands of copies.
+    const char first = n > 0 ? needle[0] : 0;
+    const bool jump = n > 0 && foldAZ(first) == first && !(first >= 'A' && first <= 'Z');
     for (qsizetype i = from; i + n <= hay.size(); ++i) {
+        if (jump) {
+            i = hay.indexOf(first, i);
+            if (i < 0 || i + n > hay.size())
+                return -1;
+        }
         qsizetype k = 0;
         while (k < n && foldAZ(hay[i + k]) == foldAZ(needle[k]))
             ++k;

@@ -10,6 +10,7 @@
 #include <QXmlStreamReader>
 
 using namespace vodra;
+using vodra::test::unrtfText;
 
 namespace {
 
@@ -19,21 +20,6 @@ QByteArray resource(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString unrtfText(const QString& path, int* exitCode)
-{
-    QProcess p;
-    p.start("unrtf", {"--text", path});
-    if (!p.waitForFinished(60000)) {
-        *exitCode = -1;
-        return QString();
-    }
-    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    QString out = QString::fromLatin1(p.readAllStandardOutput());
-    // unrtf starts with comment lines of its own ("### ...") and a rule.
-    const qsizetype rule = out.indexOf("-----------------\n");
-    return rule >= 0 ? out.mid(rule + 18) : out;
 }
 
 QSet<QString> placeholdersIn(const QByteArray& rtf)

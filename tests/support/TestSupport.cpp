@@ -70,4 +70,19 @@ QString runPython(const QString& script, const QStringList& args, int* exitCode)
     return out;
 }
 
+QString unrtfText(const QString& path, int* exitCode)
+{
+    QProcess p;
+    p.start("unrtf", {"--text", path});
+    if (!p.waitForFinished(60000)) {
+        *exitCode = -1;
+        return QString();
+    }
+    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    QString out = QString::fromLatin1(p.readAllStandardOutput());
+    // unrtf starts with comment lines of its own ("### ...") and a rule.
+    const qsizetype rule = out.indexOf("-----------------\n");
+    return rule >= 0 ? out.mid(rule + 18) : out;
+}
+
 } // namespace vodra::test

@@ -11,6 +11,7 @@
 #include "app/ui/TForm3.h"
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
+#include "billing/InvoiceDocuments.h"
 #include "billing/ui/TAddConsum.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
@@ -37,6 +38,21 @@ template <typename F> void guarded(F&& f)
     } catch (const std::exception& ex) {
         ShowAppError(QString::fromStdString(ex.what()));
     }
+}
+
+// The functions of other subsystems behind the records window's buttons.
+void ConnectRecordsWindow(TEvidente& records)
+{
+    records.actions.printInvoice = [&records](qint64 IDFACT) {
+        AppState& app = AppState::instance();
+        // The penalties printed are those the window shows for its consumer.
+        const std::optional<double> shown =
+            records.isVisible() ? std::optional<double>(records.figures().penalitati) : std::nullopt;
+        return billing::PrintInvoice(app.db, app.ctx,
+                                     billing::InvoiceDocumentSettings::from(app.ctx, AppSettings::instance()),
+                                     IDFACT, shown)
+            .has_value();
+    };
 }
 
 } // namespace
@@ -99,8 +115,10 @@ void WireMainWindow(TForm3& main)
                 TForm21 window(app.ctx, &main);
                 window.exec();
             } else if (button == "MB0") {
-                if (!records)
+                if (!records) {
                     records = new TEvidente(app.ctx, app.db, &main);
+                    ConnectRecordsWindow(*records);
+                }
                 records->Open();
             } else if (button == "MB1") {
                 if (!admin::TariffGuard(AppSettings::instance()))

@@ -3,6 +3,7 @@
 #include "admin/AppSettings.h"
 #include "app/AppState.h"
 #include "billing/DeleteConsumption.h"
+#include "billing/InvoiceDocuments.h"
 #include "billing/Numbering.h"
 #include "billing/ui/TAlegeConsum.h"
 #include "common/Clock.h"
@@ -11,6 +12,7 @@
 #include "common/ui/Keyboard.h"
 #include "common/ui/ListControls.h"
 #include "common/ui/TNumericF.h"
+#include "common/ui/TSelectPer.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -269,7 +271,6 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
     StergeConsum->setObjectName("StergeConsum");
     ListeazaFacturi = new QPushButton("Listeaza facturi", this);
     ListeazaFacturi->setObjectName("ListeazaFacturi");
-    ListeazaFacturi->setEnabled(false);
     XmlRoFactura = new QPushButton("XML-uri ROFactura", this);
     XmlRoFactura->setObjectName("XmlRoFactura");
     XmlRoFactura->setEnabled(false);
@@ -328,6 +329,8 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
     connect(ListeazaFacturi, &QPushButton::clicked, this, [this] {
         if (m_listInvoices)
             m_listInvoices();
+        else
+            ListeazaFacturiClick();
     });
     connect(XmlRoFactura, &QPushButton::clicked, this, [this] {
         if (m_writeXml)
@@ -356,8 +359,24 @@ void TAddConsum::setInvoiceListActions(std::function<void()> listInvoices, std::
 {
     m_listInvoices = std::move(listInvoices);
     m_writeXml = std::move(writeXml);
-    ListeazaFacturi->setEnabled(bool(m_listInvoices));
     XmlRoFactura->setEnabled(bool(m_writeXml));
+}
+
+void TAddConsum::ListeazaFacturiClick()
+{
+    TSelectPer& period = TSelectPer::instance();
+    const auto localities = [this] { return DistinctValues(m_db, m_ctx.oameniPath(), QString(), "LOC"); };
+    try {
+        if (!period.Select(QStringLiteral("Listare Facturi"), localities, this))
+            return;
+        billing::PrintInvoiceList(m_db, m_ctx,
+                                  billing::InvoiceDocumentSettings::from(m_ctx, AppSettings::instance()),
+                                  period.period());
+    } catch (const store::StoreError& e) {
+        ShowAppError(e.message());
+    } catch (const std::exception& e) {
+        ShowAppError(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 void TAddConsum::Prepare()

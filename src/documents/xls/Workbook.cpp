@@ -768,7 +768,10 @@ void Sheet::setEmpty(int row, int col)
         r = d->row(row - 1);
         r->cells.erase(std::find_if(r->cells.begin(), r->cells.end(),
                                     [col](const Cell& x) { return x.col == col - 1; }));
-        d->maxCol = -2;
+        // Only the last column in use can make the count shrink; a large sheet is not scanned
+        // again for every cell emptied left of it.
+        if (d->maxCol == col - 1)
+            d->maxCol = -2;
         d->trimRows();
     }
 }
@@ -876,10 +879,14 @@ void shiftMerges(SheetData& sh, const RowShift& shift)
                                   [](const Range0& m, int row) { return m.r2 < row; });
     std::vector<Range0> tail(first, sh.merges.end());
     sh.merges.erase(first, sh.merges.end());
+    const auto mid = std::ptrdiff_t(sh.merges.size());
     for (Range0& m : tail)
         if (shift.mapRange(m.r1, m.r2))
             sh.merges.push_back(m);
-    std::stable_sort(sh.merges.begin(), sh.merges.end(), mergeLess);
+    // The ranges before the shift stay sorted; only the shifted ones are sorted and merged in,
+    // so a sheet that grows block by block does not sort all its ranges at every insertion.
+    std::stable_sort(sh.merges.begin() + mid, sh.merges.end(), mergeLess);
+    std::inplace_merge(sh.merges.begin(), sh.merges.begin() + mid, sh.merges.end(), mergeLess);
 }
 
 void shiftBreaks(std::vector<PageBreak>& breaks, const RowShift& shift)

@@ -731,7 +731,7 @@ private Q_SLOTS:
     {
         BillingFixture f;
         TAddConsum w(f.program.ctx(), *f.db);
-        QVERIFY(!w.ListeazaFacturi->isEnabled());
+        QVERIFY(w.ListeazaFacturi->isEnabled()); // the window lists the invoices itself
         QVERIFY(!w.XmlRoFactura->isEnabled());
         int listed = 0, xml = 0;
         w.setInvoiceListActions([&] { ++listed; }, [&] { ++xml; });
