@@ -155,9 +155,8 @@ QStringList placeholdersLeft(const QString& text)
 
 // What each invoice copy of a filled spreadsheet shows, read through ssconvert with the
 // formulas recomputed: "NR|due date|TOTAL DE PLATA".  The copies are found by their labels.
-QStringList xlsCopies(const QString& path)
+QStringList copiesIn(const QList<QStringList>& rows)
 {
-    const QList<QStringList> rows = test::ssconvertRows(path);
     QStringList out;
     QString number, due;
     for (int r = 1; r <= rows.size(); ++r) {
@@ -169,6 +168,11 @@ QStringList xlsCopies(const QString& path)
             out << number + "|" + due + "|" + test::csvCell(rows, r, 8).replace(QChar(0x2212), '-');
     }
     return out;
+}
+
+QStringList xlsCopies(const QString& path)
+{
+    return copiesIn(test::ssconvertRows(path));
 }
 
 } // namespace
@@ -472,9 +476,10 @@ private Q_SLOTS:
         QCOMPARE(f.ui.callsOf(UiCall::OpenResult).size(), 3);
         QSet<QString> numbers;
         int copies = 0;
-        for (const QString& file : r->files) {
-            QCOMPARE(xls::Workbook::load(file).sheet(0).pageBreaks().size() <= xls::MaxPageBreaks, true);
-            for (const QString& c : xlsCopies(file)) {
+        for (const QString& file : r->files)
+            QVERIFY(xls::Workbook::load(file).sheet(0).pageBreaks().size() <= xls::MaxPageBreaks);
+        for (const QList<QStringList>& rows : test::ssconvertRowsOfEach(r->files)) {
+            for (const QString& c : copiesIn(rows)) {
                 numbers.insert(c.section('|', 0, 0));
                 ++copies;
             }
