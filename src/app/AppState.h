@@ -18,7 +18,4 @@ public:
     static AppState& instance();
 };
 
-// The application's default error display: a message with the error's text.
-void ShowAppError(const QString& text);
-
 } // namespace vodra

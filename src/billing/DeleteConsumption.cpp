@@ -3,6 +3,7 @@
 #include "billing/ScratchTable.h"
 #include "common/ChangeLog.h"
 #include "common/Ui.h"
+#include "consumers/ConsumerRecord.h"
 #include "store/DbfTable.h"
 #include "store/Schema.h"
 #include "store/SqlText.h"
@@ -73,16 +74,8 @@ QString DistributionColumnTitle(DistributionColumn column)
 
 QString DistributionTypeText(int tip)
 {
-    switch (tip) {
-    case 0:
-        return "Pausal";
-    case 1:
-        return "Apometru individual";
-    case 2:
-        return "Apometru comun";
-    default:
-        return QString();
-    }
+    const QString name = consumers::ModeName(tip).toLower();
+    return name.isEmpty() ? name : name.front().toUpper() + name.mid(1);
 }
 
 QList<DistributionRow> ListDistributions(store::Database& db, const AppContext& ctx,

@@ -45,7 +45,8 @@ enum class DistributionColumn
 inline constexpr int DistributionColumnCount = 8;
 QString DistributionColumnTitle(DistributionColumn column);
 
-// "Pausal", "Apometru individual", "Apometru comun"; "" for any other value.
+// The mode's name (consumers::ModeName) written as a sentence: "Pausal", "Apometru
+// individual", "Apometru comun"; "" for any other value.
 QString DistributionTypeText(int tip);
 
 // Every Distrib row, by date, series and number, or by the column given (then by those).

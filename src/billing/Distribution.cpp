@@ -154,12 +154,6 @@ private:
 
 } // namespace
 
-const QStringList& DistributionTypeNames()
-{
-    static const QStringList names = {"PAUSAL", "APOMETRU INDIVIDUAL", "APOMETRU COMUN"};
-    return names;
-}
-
 bool ListedConsumer::naturalPerson() const
 {
     return TIPPF.trimmed().compare("F", Qt::CaseInsensitive) == 0;

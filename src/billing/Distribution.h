@@ -25,8 +25,7 @@ namespace vodra::billing {
 inline const QString AnyEntry = QStringLiteral(" * indiferent *");
 inline const QString AnyMeterEntry = QStringLiteral("* indiferent *");
 
-// Texts of the distribution types, by index (the value stored in TIP).
-const QStringList& DistributionTypeNames();
+// The texts of the distribution types, by the value stored in TIP, are consumers::ModeNames().
 
 // One consumer as the distribution lists it.
 struct ListedConsumer

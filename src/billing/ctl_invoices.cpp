@@ -7,10 +7,10 @@
 
 #include "admin/AppSettings.h"
 #include "app/CtlCommand.h"
+#include "base/Error.h"
 #include "billing/InvoiceDocuments.h"
 #include "common/ConsoleUi.h"
 #include "store/Database.h"
-#include "store/StoreError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,10 +70,8 @@ int runInvoices(const QStringList& args)
             o << f << "\n";
         QTextStream(stderr) << r->invoices << " facturi\n";
         return 0;
-    } catch (const store::StoreError& e) {
-        return fail(e.message());
     } catch (const std::exception& e) {
-        return fail(QString::fromLocal8Bit(e.what()));
+        return fail(ErrorText(e));
     }
 }
 

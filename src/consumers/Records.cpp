@@ -358,65 +358,75 @@ collections::BalanceFigures RecordsData::balanceOf(const ConsumerRow* consumer,
         collections::fromBani(collected), reference, today);
 }
 
-// ---- ConsumerTableModel --------------------------------------------------------------------
+// ---- The grids ---------------------------------------------------------------------------
 
-ConsumerTableModel::ConsumerTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+namespace {
 
-QString ConsumerTableModel::columnTitle(int column)
+const QList<RowColumn<ConsumerRow>>& consumerColumns()
 {
-    switch (column) {
-    case ColNUMEP:
-        return QStringLiteral("Nume si prenume");
-    case ColTIPPF:
-        return QStringLiteral("TIP PF");
-    case ColLOC:
-        return QStringLiteral("Localitatea");
-    case ColJUD:
-        return QStringLiteral("Judet");
-    case ColADRESA:
-        return QStringLiteral("Strada");
-    case ColNRPERS:
-        return QStringLiteral("Numar persoane");
-    case ColCSTOP:
-        return QStringLiteral("Oprit");
-    case ColCONNR:
-        return QStringLiteral("Numar");
-    case ColCONDATAS:
-        return QStringLiteral("Din data");
-    case ColCDATASTOPS:
-        return QStringLiteral("Data expirarii");
-    case ColROL:
-        return QStringLiteral("ROL");
-    case ColCNP:
-        return QStringLiteral("CNP");
-    case ColCISERIA:
-        return QStringLiteral("Seria");
-    case ColCINR:
-        return QStringLiteral("Numarul");
-    default:
-        return QString();
-    }
+    using C = const ConsumerRow&;
+    static const QString address = QStringLiteral("Adresa");
+    static const QString contract = QStringLiteral("Contract");
+    static const QString card = QStringLiteral("C.I.");
+    static const QList<RowColumn<ConsumerRow>> columns = {
+        {"Nume si prenume", [](C r) { return r.NUMEP; }},
+        {"TIP PF", [](C r) { return r.TIPPF; }},
+        {"Localitatea", [](C r) { return r.LOC; }, AlignText, address},
+        {"Judet", [](C r) { return r.JUD; }, AlignText, address},
+        {"Strada", [](C r) { return r.ADRESA; }, AlignText, address},
+        {"Numar persoane", [](C r) { return QString::number(r.NRPERS); }, AlignNumber},
+        {"Oprit", [](C r) { return r.CSTOP; }, AlignText, contract},
+        {"Numar", [](C r) { return r.CONNR; }, AlignText, contract},
+        {"Din data", [](C r) { return r.CONDATAS(); }, AlignText, contract},
+        {"Data expirarii", [](C r) { return r.CDATASTOPS(); }, AlignText, contract},
+        {"ROL", [](C r) { return r.ROL; }},
+        {"CNP", [](C r) { return r.CNP; }},
+        {"Seria", [](C r) { return r.CISERIA; }, AlignText, card},
+        {"Numarul", [](C r) { return r.CINR; }, AlignText, card},
+    };
+    return columns;
 }
 
-QString ConsumerTableModel::columnGroup(int column)
+const QList<RowColumn<InvoiceRow>>& invoiceColumns()
 {
-    switch (column) {
-    case ColLOC:
-    case ColJUD:
-    case ColADRESA:
-        return QStringLiteral("Adresa");
-    case ColCSTOP:
-    case ColCONNR:
-    case ColCONDATAS:
-    case ColCDATASTOPS:
-        return QStringLiteral("Contract");
-    case ColCISERIA:
-    case ColCINR:
-        return QStringLiteral("C.I.");
-    default:
-        return QString();
-    }
+    using I = const InvoiceRow&;
+    static const QList<RowColumn<InvoiceRow>> columns = {
+        {"Data", [](I r) { return dateText(r.DATAF); }},
+        {"Seria", [](I r) { return r.SERIEF; }},
+        {"Nr.", [](I r) { return QString::number(r.NRF); }, AlignNumber},
+        {"Abonament (lei)", [](I r) { return TrimmedFixed(r.ABONAMENT, 4); }, AlignNumber},
+        {"Index curent", [](I r) { return QString::number(r.IDX1); }, AlignNumber},
+        {"Consum (mc)", [](I r) { return TrimmedFixed(r.CONSUMA, 4); }, AlignNumber},
+        {"Pierderi (mc)", [](I r) { return TrimmedFixed(r.PIERDERE, 4); }, AlignNumber},
+        {"Pret unitar apa (lei/mc)", [](I r) { return Money(r.PRETUA); }, AlignNumber},
+        {"Pret unitar canal (mc)", [](I r) { return Money(r.PRETUC); }, AlignNumber},
+        {"Total de plata (lei)", [](I r) { return Money(r.TOTAL); }, AlignNumber},
+        {"Nr. luni", [](I r) { return TrimmedFixed(r.NRLUNI, 4); }, AlignNumber},
+    };
+    return columns;
 }
+
+const QList<RowColumn<ReceiptRow>>& receiptColumns()
+{
+    using R = const ReceiptRow&;
+    static const QString part = QStringLiteral("Reprezentand");
+    static const QList<RowColumn<ReceiptRow>> columns = {
+        {"Document justificativ", [](R r) { return r.DOCJUS(); }},
+        {"Data", [](R r) { return dateText(r.DATAC); }},
+        {"Seria", [](R r) { return r.SERIEC; }},
+        {"Nr.", [](R r) { return QString::number(r.NRC); }},
+        {"Platitor", [](R r) { return r.PLATITOR; }},
+        {"Restanta", [](R r) { return Money(r.RESTANTA); }, AlignNumber, part},
+        {"Curent", [](R r) { return Money(r.SUMA); }, AlignNumber, part},
+        {"Penalitati", [](R r) { return Money(r.PENAL); }, AlignNumber, part},
+        {"TOTAL", [](R r) { return Money(r.TOTAL()); }, AlignNumber},
+    };
+    return columns;
+}
+
+} // namespace
+
+ConsumerTableModel::ConsumerTableModel(QObject* parent) : RowTableModel(consumerColumns(), parent) {}
 
 bool ConsumerTableModel::isSortable(int column)
 {
@@ -425,41 +435,33 @@ bool ConsumerTableModel::isSortable(int column)
 
 void ConsumerTableModel::setSource(const QList<ConsumerRow>* rows)
 {
-    beginResetModel();
     m_rows = rows;
     rebuildOrder();
     applyFilter();
-    endResetModel();
 }
 
 void ConsumerTableModel::reset(const QList<ConsumerRow>* rows)
 {
-    beginResetModel();
     m_rows = rows;
     m_filter.clear();
     m_sortColumn = ColNUMEP;
     rebuildOrder();
     applyFilter();
-    endResetModel();
 }
 
 void ConsumerTableModel::setFilter(const QString& prefix)
 {
-    beginResetModel();
     m_filter = prefix;
     applyFilter();
-    endResetModel();
 }
 
 bool ConsumerTableModel::sortByColumn(int column)
 {
-    if (!isSortable(column) || m_visible.isEmpty())
+    if (!isSortable(column) || rowCount() == 0)
         return false;
-    beginResetModel();
     m_sortColumn = column;
     rebuildOrder();
     applyFilter();
-    endResetModel();
     return true;
 }
 
@@ -512,270 +514,26 @@ void ConsumerTableModel::rebuildOrder()
 
 void ConsumerTableModel::applyFilter()
 {
-    m_visible.clear();
-    if (!m_rows)
-        return;
-    if (m_filter.isEmpty()) {
-        m_visible = m_order;
+    if (!m_rows || m_filter.isEmpty()) {
+        showRows(m_rows, m_order);
         return;
     }
-    m_visible.reserve(m_order.size());
+    QVector<int> visible;
+    visible.reserve(m_order.size());
     for (const int i : std::as_const(m_order)) {
         if (m_rows->at(i).NUMEP.startsWith(m_filter, Qt::CaseInsensitive))
-            m_visible.append(i);
+            visible.append(i);
     }
-}
-
-const ConsumerRow* ConsumerTableModel::consumerAt(int row) const
-{
-    if (!m_rows || row < 0 || row >= m_visible.size())
-        return nullptr;
-    return &m_rows->at(m_visible.at(row));
+    showRows(m_rows, std::move(visible));
 }
 
 int ConsumerTableModel::rowOf(qint64 IDOM) const
 {
-    if (!m_rows)
-        return -1;
-    for (int r = 0; r < m_visible.size(); ++r) {
-        if (m_rows->at(m_visible.at(r)).IDOM == IDOM)
-            return r;
-    }
-    return -1;
+    return findRow([IDOM](const ConsumerRow& r) { return r.IDOM == IDOM; });
 }
 
-int ConsumerTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_visible.size());
-}
+InvoiceTableModel::InvoiceTableModel(QObject* parent) : RowTableModel(invoiceColumns(), parent) {}
 
-int ConsumerTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant ConsumerTableModel::data(const QModelIndex& index, int role) const
-{
-    const ConsumerRow* r = consumerAt(index.row());
-    if (!r)
-        return {};
-    if (role == Qt::TextAlignmentRole && index.column() == ColNRPERS)
-        return int(Qt::AlignRight | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
-    case ColNUMEP:
-        return r->NUMEP;
-    case ColTIPPF:
-        return r->TIPPF;
-    case ColLOC:
-        return r->LOC;
-    case ColJUD:
-        return r->JUD;
-    case ColADRESA:
-        return r->ADRESA;
-    case ColNRPERS:
-        return QString::number(r->NRPERS);
-    case ColCSTOP:
-        return r->CSTOP;
-    case ColCONNR:
-        return r->CONNR;
-    case ColCONDATAS:
-        return r->CONDATAS();
-    case ColCDATASTOPS:
-        return r->CDATASTOPS();
-    case ColROL:
-        return r->ROL;
-    case ColCNP:
-        return r->CNP;
-    case ColCISERIA:
-        return r->CISERIA;
-    case ColCINR:
-        return r->CINR;
-    default:
-        return {};
-    }
-}
-
-QVariant ConsumerTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    if (role == Qt::DisplayRole)
-        return columnTitle(section);
-    if (role == GroupRole)
-        return columnGroup(section);
-    return {};
-}
-
-// ---- InvoiceTableModel ---------------------------------------------------------------------
-
-InvoiceTableModel::InvoiceTableModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-void InvoiceTableModel::setRows(const QList<InvoiceRow>* all, const QVector<int>& shown)
-{
-    beginResetModel();
-    m_all = all;
-    m_shown = all ? shown : QVector<int>();
-    endResetModel();
-}
-
-const InvoiceRow* InvoiceTableModel::invoiceAt(int row) const
-{
-    if (!m_all || row < 0 || row >= m_shown.size())
-        return nullptr;
-    return &m_all->at(m_shown.at(row));
-}
-
-int InvoiceTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_shown.size());
-}
-
-int InvoiceTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant InvoiceTableModel::data(const QModelIndex& index, int role) const
-{
-    const InvoiceRow* r = invoiceAt(index.row());
-    if (!r)
-        return {};
-    if (role == Qt::TextAlignmentRole && index.column() >= ColNRF)
-        return int(Qt::AlignRight | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
-    case ColDATAF:
-        return dateText(r->DATAF);
-    case ColSERIEF:
-        return r->SERIEF;
-    case ColNRF:
-        return QString::number(r->NRF);
-    case ColABONAMENT:
-        return TrimmedFixed(r->ABONAMENT, 4);
-    case ColIDX1:
-        return QString::number(r->IDX1);
-    case ColCONSUMA:
-        return TrimmedFixed(r->CONSUMA, 4);
-    case ColPIERDERE:
-        return TrimmedFixed(r->PIERDERE, 4);
-    case ColPRETUA:
-        return Money(r->PRETUA);
-    case ColPRETUC:
-        return Money(r->PRETUC);
-    case ColTOTAL:
-        return Money(r->TOTAL);
-    case ColNRLUNI:
-        return TrimmedFixed(r->NRLUNI, 4);
-    default:
-        return {};
-    }
-}
-
-QVariant InvoiceTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    if (role == GroupRole)
-        return QString();
-    if (role != Qt::DisplayRole)
-        return {};
-    static const char* const titles[ColumnCount] = {"Data",
-                                                    "Seria",
-                                                    "Nr.",
-                                                    "Abonament (lei)",
-                                                    "Index curent",
-                                                    "Consum (mc)",
-                                                    "Pierderi (mc)",
-                                                    "Pret unitar apa (lei/mc)",
-                                                    "Pret unitar canal (mc)",
-                                                    "Total de plata (lei)",
-                                                    "Nr. luni"};
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QString();
-}
-
-// ---- ReceiptTableModel ---------------------------------------------------------------------
-
-ReceiptTableModel::ReceiptTableModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-void ReceiptTableModel::setRows(const QList<ReceiptRow>* all, const QVector<int>& shown)
-{
-    beginResetModel();
-    m_all = all;
-    m_shown = all ? shown : QVector<int>();
-    endResetModel();
-}
-
-const ReceiptRow* ReceiptTableModel::receiptAt(int row) const
-{
-    if (!m_all || row < 0 || row >= m_shown.size())
-        return nullptr;
-    return &m_all->at(m_shown.at(row));
-}
-
-int ReceiptTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_shown.size());
-}
-
-int ReceiptTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant ReceiptTableModel::data(const QModelIndex& index, int role) const
-{
-    const ReceiptRow* r = receiptAt(index.row());
-    if (!r)
-        return {};
-    if (role == Qt::TextAlignmentRole && index.column() >= ColRESTANTA)
-        return int(Qt::AlignRight | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
-    case ColDOCJUS:
-        return r->DOCJUS();
-    case ColDATAC:
-        return dateText(r->DATAC);
-    case ColSERIEC:
-        return r->SERIEC;
-    case ColNRC:
-        return QString::number(r->NRC);
-    case ColPLATITOR:
-        return r->PLATITOR;
-    case ColRESTANTA:
-        return Money(r->RESTANTA);
-    case ColSUMA:
-        return Money(r->SUMA);
-    case ColPENAL:
-        return Money(r->PENAL);
-    case ColTOTAL:
-        return Money(r->TOTAL());
-    default:
-        return {};
-    }
-}
-
-QVariant ReceiptTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    if (role == GroupRole)
-        return section >= ColRESTANTA && section <= ColPENAL ? QStringLiteral("Reprezentand") : QString();
-    if (role != Qt::DisplayRole)
-        return {};
-    static const char* const titles[ColumnCount] = {"Document justificativ",
-                                                    "Data",
-                                                    "Seria",
-                                                    "Nr.",
-                                                    "Platitor",
-                                                    "Restanta",
-                                                    "Curent",
-                                                    "Penalitati",
-                                                    "TOTAL"};
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QString();
-}
+ReceiptTableModel::ReceiptTableModel(QObject* parent) : RowTableModel(receiptColumns(), parent) {}
 
 } // namespace vodra::consumers

@@ -6,9 +6,9 @@
 // show them in the window's grids.
 
 #include "collections/Balance.h"
+#include "common/RowTableModel.h"
 #include "consumers/ConsumerRecord.h"
 
-#include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
 #include <QVector>
@@ -94,12 +94,9 @@ private:
     QHash<qint64, QVector<int>> m_receiptIndex;
 };
 
-// Header role of the grids: the name of the column group a column belongs to ("" for none).
-constexpr int GroupRole = Qt::UserRole + 1;
-
 // The consumer grid: the rows shown are the consumers whose NUMEP begins with the filter,
 // in the order of the last title click (NUMEP at first).
-class ConsumerTableModel : public QAbstractTableModel
+class ConsumerTableModel : public RowTableModel<ConsumerRow>
 {
     Q_OBJECT
 public:
@@ -137,30 +134,21 @@ public:
     int sortColumn() const { return m_sortColumn; }
     static bool isSortable(int column);
 
-    const ConsumerRow* consumerAt(int row) const;
+    const ConsumerRow* consumerAt(int row) const { return rowAt(row); }
     int rowOf(qint64 IDOM) const; // -1 when not shown
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-    static QString columnTitle(int column);
-    static QString columnGroup(int column);
 
 private:
     void rebuildOrder();
     void applyFilter();
 
     const QList<ConsumerRow>* m_rows = nullptr;
-    QVector<int> m_order;   // all consumers in the sort order
-    QVector<int> m_visible; // those that pass the filter
+    QVector<int> m_order; // all consumers in the sort order
     QString m_filter;
     int m_sortColumn = ColNUMEP;
 };
 
 // The invoice grid: one consumer's invoices.
-class InvoiceTableModel : public QAbstractTableModel
+class InvoiceTableModel : public RowTableModel<InvoiceRow>
 {
     Q_OBJECT
 public:
@@ -181,21 +169,12 @@ public:
     };
     explicit InvoiceTableModel(QObject* parent = nullptr);
 
-    void setRows(const QList<InvoiceRow>* all, const QVector<int>& shown);
-    const InvoiceRow* invoiceAt(int row) const;
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-private:
-    const QList<InvoiceRow>* m_all = nullptr;
-    QVector<int> m_shown;
+    void setRows(const QList<InvoiceRow>* all, const QVector<int>& shown) { showRows(all, shown); }
+    const InvoiceRow* invoiceAt(int row) const { return rowAt(row); }
 };
 
 // The receipt grid: one consumer's receipts.
-class ReceiptTableModel : public QAbstractTableModel
+class ReceiptTableModel : public RowTableModel<ReceiptRow>
 {
     Q_OBJECT
 public:
@@ -214,17 +193,8 @@ public:
     };
     explicit ReceiptTableModel(QObject* parent = nullptr);
 
-    void setRows(const QList<ReceiptRow>* all, const QVector<int>& shown);
-    const ReceiptRow* receiptAt(int row) const;
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-private:
-    const QList<ReceiptRow>* m_all = nullptr;
-    QVector<int> m_shown;
+    void setRows(const QList<ReceiptRow>* all, const QVector<int>& shown) { showRows(all, shown); }
+    const ReceiptRow* receiptAt(int row) const { return rowAt(row); }
 };
 
 // Amounts as the grids and side panel show them: "0.00".

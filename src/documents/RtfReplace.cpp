@@ -303,6 +303,19 @@ bool TRTFReplace::BeginDocument()
 
 void TRTFReplace::WriteBody()
 {
+    writeBody(false);
+}
+
+void TRTFReplace::WriteBodyAsIs()
+{
+    writeBody(true);
+}
+
+void TRTFReplace::writeBody(bool asIs)
+{
+    const auto fill = [this, asIs](const QByteArray& line) {
+        return asIs ? ReplaceLine(line) : FillLine(line);
+    };
     const QList<QByteArray> lines = readTemplate();
     const qsizetype body = firstLineWith(lines, kPard);
     if (body < 0) {
@@ -316,7 +329,7 @@ void TRTFReplace::WriteBody()
     int depth = 1 + braceBalance(cur);
     while (next < lines.size() && depth != 0) {
         if (!cur.isEmpty())
-            out.append(FillLine(cur));
+            out.append(fill(cur));
         cur = lines[next++];
         depth += braceBalance(cur);
     }
@@ -324,7 +337,7 @@ void TRTFReplace::WriteBody()
     QByteArray last = trimmed(cur);
     last.chop(1);
     if (!last.isEmpty())
-        out.append(FillLine(last));
+        out.append(fill(last));
     m_pairs.clear();
     appendLines(out);
 }

@@ -5,25 +5,20 @@
 // RTF files, a header of tables up to the first "\pard" and a body that ends with the
 // document's closing brace.  Placeholders are texts in square brackets, such as "[NUMEP]".
 
+#include "base/Error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <stdexcept>
 
 namespace vodra {
 
 // A read or write failure in the middle of a document; the running action ends and the text
 // is shown to the operator.  The result file is then incomplete.
-class RtfError : public std::runtime_error
+class RtfError : public Error
 {
 public:
-    explicit RtfError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 // True while another program has the document open.  The office programs of this platform
@@ -54,6 +49,9 @@ public:
 
     // Appends one filled copy of the template's body, without the final closing brace.
     void WriteBody();
+    // The same copy filled as ReplaceAll fills (values as given: no upper case, no dots for
+    // empty values), so that many acts in one file print as each prints alone.
+    void WriteBodyAsIs();
     // Appends a page break line.
     void NewPage();
     // Appends the document's closing brace.
@@ -81,6 +79,7 @@ private:
         QByteArray value;
     };
     QList<QByteArray> readTemplate() const;
+    void writeBody(bool asIs);
     void appendLines(const QList<QByteArray>& lines) const;
 
     QList<Pair> m_pairs;

@@ -4,6 +4,7 @@
 // folder, where the administrator may edit them and every workstation shares them; the others
 // are written afresh into the temp folder each time a report needs them.
 
+#include "base/Error.h"
 #include "common/AppContext.h"
 
 #include <QByteArray>
@@ -11,22 +12,14 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <stdexcept>
 
 namespace vodra {
 
 // The data folder (or the temp folder) cannot be written; the running action ends.
-class TemplateError : public std::runtime_error
+class TemplateError : public Error
 {
 public:
-    explicit TemplateError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 struct TemplateInfo

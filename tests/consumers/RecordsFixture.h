@@ -25,6 +25,7 @@ struct ConsumerSpec
     ConsumerSpec& rest(double v) { return REST = v, *this; }
     ConsumerSpec& stop(const QDate& d) { return CSTOP = "X", CDATASTOP = d, *this; }
     ConsumerSpec& contract(const QString& v) { return CONNR = v, *this; }
+    ConsumerSpec& loc(const QString& v) { return LOC = v, *this; }
 
     qint64 IDOM = 0;
     QString NUMEP;
@@ -37,6 +38,7 @@ struct ConsumerSpec
     QString CSTOP;
     QDate CDATASTOP;
     QString CONNR;
+    QString LOC = "ALBA IULIA";
     QString TIPPF = "F";
     double COTA = 1;
 };
@@ -53,8 +55,8 @@ inline void insertConsumer(store::Database& db, const AppContext& ctx, const Con
             " (IDOM, ROL, TIPPF, JUD, LOC, ADRESA, NUMEP, CNP, TIP, SERIEC, IDX, COTA, NRPERS, CANAL, REST,"
             " CONNR, CONDATA, CSTOP, CDATASTOP) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
             "?, ?)",
-        {c.IDOM, c.ROL, c.TIPPF, "ALBA", "ALBA IULIA", "STR. MARE " + QString::number(c.IDOM), c.NUMEP, c.CNP,
-         c.TIP, c.SERIEC, c.IDX, c.COTA, 1, "DA", c.REST, c.CONNR, QDate(2024, 1, 2), c.CSTOP,
+        {c.IDOM, c.ROL, c.TIPPF, "ALBA", c.LOC, "STR. MARE " + QString::number(c.IDOM), c.NUMEP, c.CNP, c.TIP,
+         c.SERIEC, c.IDX, c.COTA, 1, "DA", c.REST, c.CONNR, QDate(2024, 1, 2), c.CSTOP,
          c.CDATASTOP.isValid() ? c.CDATASTOP : QDate(2024, 1, 2)});
 }
 

@@ -10,7 +10,6 @@
 #include <QXmlStreamReader>
 
 using namespace vodra;
-using vodra::test::unrtfText;
 
 namespace {
 
@@ -293,7 +292,7 @@ private Q_SLOTS:
             f.write(rtf);
         }
         int rc = 0;
-        const QString plain = unrtfText(src, &rc);
+        const QString plain = test::unrtfText(src, &rc);
         QCOMPARE(rc, 0);
         for (const QString& label : labels)
             QVERIFY2(plain.contains(label), qPrintable(label));
@@ -314,7 +313,7 @@ private Q_SLOTS:
         QCOMPARE(placeholdersIn(filledRtf), QSet<QString>());
         if (!wholeTemplate) // the whole-template fill adds its closing brace after the template's own
             QCOMPARE(structureProblem(filledRtf), QString());
-        const QString filled = unrtfText(r.RTFDest, &rc).simplified();
+        const QString filled = test::unrtfText(r.RTFDest, &rc).simplified();
         QCOMPARE(rc, 0);
         for (const QString& value : printed) {
             QVERIFY2(filled.contains(value), qPrintable(value + " not in: " + filled));
@@ -350,7 +349,7 @@ private Q_SLOTS:
         QCOMPARE(rtf.count("\\page "), 2);
         QCOMPARE(rtf.count("\\paperw"), 1);
         int rc = 0;
-        const QString text = unrtfText(r.RTFDest, &rc);
+        const QString text = test::unrtfText(r.RTFDest, &rc);
         QCOMPARE(rc, 0);
         for (const QString& n : names)
             QCOMPARE(text.count(n.toUpper()), 2);

@@ -55,6 +55,26 @@ QString sharedPath(const QString& rel)
     return QDir::cleanPath(QStringLiteral(VODRA_SHARED_DIR) + "/" + rel);
 }
 
+QString unrtfText(const QString& path, int* exitCode)
+{
+    int rc = 0;
+    QProcess p;
+    p.start("unrtf", {"--text", path});
+    if (!p.waitForFinished(60000)) {
+        rc = -1;
+    } else {
+        rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    if (exitCode)
+        *exitCode = rc;
+    if (rc == -1)
+        return QString();
+    QString out = QString::fromLatin1(p.readAllStandardOutput());
+    // unrtf starts with comment lines of its own ("### ...") and a rule.
+    const qsizetype rule = out.indexOf("-----------------\n");
+    return rule >= 0 ? out.mid(rule + 18) : out;
+}
+
 QString runPython(const QString& script, const QStringList& args, int* exitCode)
 {
     QProcess p;
@@ -68,21 +88,6 @@ QString runPython(const QString& script, const QStringList& args, int* exitCode)
     else if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         qWarning().noquote() << "python failed:" << err;
     return out;
-}
-
-QString unrtfText(const QString& path, int* exitCode)
-{
-    QProcess p;
-    p.start("unrtf", {"--text", path});
-    if (!p.waitForFinished(60000)) {
-        *exitCode = -1;
-        return QString();
-    }
-    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    QString out = QString::fromLatin1(p.readAllStandardOutput());
-    // unrtf starts with comment lines of its own ("### ...") and a rule.
-    const qsizetype rule = out.indexOf("-----------------\n");
-    return rule >= 0 ? out.mid(rule + 18) : out;
 }
 
 } // namespace vodra::test

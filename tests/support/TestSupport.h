@@ -34,10 +34,10 @@ void holdOpen(const QString& path);
 
 QString fixture(const QString& name);   // tests/fixtures/<name>
 QString sharedPath(const QString& rel); // ../shared/<rel>
+// The text unrtf reads from an RTF document, without unrtf's own heading lines; *exitCode
+// gets unrtf's exit code (-1 when it did not finish).
+QString unrtfText(const QString& path, int* exitCode = nullptr);
 // Runs /usr/bin/python3 with the script text; returns stdout, fails the test on a non-zero exit.
 QString runPython(const QString& script, const QStringList& args = {}, int* exitCode = nullptr);
-// The text of an RTF file as unrtf reads it (its own header lines dropped); *exitCode is unrtf's
-// exit status, -1 when it did not finish.
-QString unrtfText(const QString& path, int* exitCode);
 
 } // namespace vodra::test

@@ -5,10 +5,10 @@
 #include "admin/Iban.h"
 #include "admin/Password.h"
 #include "admin/ui/TAddCont.h"
-#include "app/AppState.h"
 #include "common/Settings.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
+#include "common/ui/RunAction.h"
 #include "common/ui/TNumericF.h"
 #include "documents/ui/TemplateMenu.h"
 
@@ -28,7 +28,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
-#include <exception>
 
 namespace vodra {
 
@@ -72,17 +71,6 @@ QToolButton* pathButton(const char* name, const QString& text, const QString& hi
 }
 
 } // namespace
-
-template <typename F> void TForm4::guarded(F action)
-{
-    try {
-        action();
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
-    } catch (const std::exception& e) {
-        ShowAppError(QString::fromLocal8Bit(e.what()));
-    }
-}
 
 TForm4::TForm4(store::Database& db, const AppContext& ctx, QWidget* parent)
     : QDialog(parent), m_db(db), m_ctx(ctx)
@@ -627,7 +615,7 @@ void TForm4::LoadSettings()
 {
     AppSettings& s = AppSettings::instance();
     s.load(m_ctx);
-    guarded([&] { s.loadAccounts(m_db, m_ctx); });
+    RunAction([&] { s.loadAccounts(m_db, m_ctx); });
     fill(s);
 }
 
@@ -685,7 +673,7 @@ void TForm4::BSalveazaClick()
     AppSettings s = collect();
     std::optional<admin::SaveProblem> problem;
     bool saved = false;
-    guarded([&] {
+    RunAction([&] {
         problem = admin::SaveSettings(m_ctx, s);
         saved = true;
     });
@@ -711,7 +699,7 @@ void TForm4::BSalveazaClick()
 
 void TForm4::BSchimbaParolaClick()
 {
-    guarded([&] {
+    RunAction([&] {
         const admin::PasswordChangeResult r = admin::ChangePassword(ParolaNoua->text(), IncaOdata->text());
         if (r == admin::PasswordChangeResult::Changed) {
             ParolaNoua->clear();
@@ -722,7 +710,7 @@ void TForm4::BSchimbaParolaClick()
 
 void TForm4::RefreshAccounts()
 {
-    guarded([&] {
+    RunAction([&] {
         AppSettings& s = AppSettings::instance();
         s.loadAccounts(m_db, m_ctx);
         ShowAccounts(s.accounts, s.selectedAccount);
@@ -763,7 +751,7 @@ void TForm4::BAdaugaContClick()
         Mesaj("Adaugare IBAN", "\rContul IBAN exista deja in lista!", MsgError, BtnOk);
         return;
     }
-    guarded([&] {
+    RunAction([&] {
         admin::InsertAccount(m_db, m_ctx, iban, bank);
         s.accounts.append(iban);
         s.accounts.sort();
@@ -785,7 +773,7 @@ void TForm4::BModificaContClick()
         Mesaj("Adaugare IBAN", "\rContul IBAN exista deja in lista!", MsgError, BtnOk);
         return;
     }
-    guarded([&] {
+    RunAction([&] {
         admin::UpdateAccount(m_db, m_ctx, selected, iban, bank);
         s.accounts.removeAll(selected);
         s.accounts.append(iban);
@@ -802,7 +790,7 @@ void TForm4::BStergeContClick()
     if (Mesaj("Stergere IBAN", "\r Doriti sa stergeti contul " + selected + " ?", MsgConfirm,
               BtnDa | BtnNu) != ResDa)
         return;
-    guarded([&] {
+    RunAction([&] {
         admin::DeleteAccount(m_db, m_ctx, selected);
         AppSettings& s = AppSettings::instance();
         s.accounts.removeAll(selected);
@@ -826,7 +814,7 @@ void TForm4::endProgram()
 
 void TForm4::BServerChangeClick()
 {
-    guarded([&] {
+    RunAction([&] {
         const admin::FolderOutcome r = admin::ChangeNetworkFolder(m_ctx, AppSettings::instance());
         showFolders();
         if (r == admin::FolderOutcome::EndProgram)
@@ -836,7 +824,7 @@ void TForm4::BServerChangeClick()
 
 void TForm4::BServerDeleteClick()
 {
-    guarded([&] {
+    RunAction([&] {
         const admin::FolderOutcome r =
             admin::RemoveNetworkFolder(m_ctx, AppSettings::instance(), LabelServer);
         if (r == admin::FolderOutcome::EndProgram) {
@@ -848,7 +836,7 @@ void TForm4::BServerDeleteClick()
 
 void TForm4::BSalvariChangeClick()
 {
-    guarded([&] {
+    RunAction([&] {
         admin::ChooseBackupFolder(m_ctx, AppSettings::instance());
         showFolders();
     });
@@ -856,7 +844,7 @@ void TForm4::BSalvariChangeClick()
 
 void TForm4::BSalvariDeleteClick()
 {
-    guarded([&] {
+    RunAction([&] {
         admin::RemoveBackupFolder(AppSettings::instance(), LabelSalvari);
         showFolders();
     });
@@ -864,7 +852,7 @@ void TForm4::BSalvariDeleteClick()
 
 void TForm4::BXmlChangeClick()
 {
-    guarded([&] {
+    RunAction([&] {
         admin::ChangeXmlFolder(m_ctx, AppSettings::instance());
         showFolders();
     });
@@ -872,7 +860,7 @@ void TForm4::BXmlChangeClick()
 
 void TForm4::BXmlDeleteClick()
 {
-    guarded([&] {
+    RunAction([&] {
         admin::RemoveXmlFolder(m_ctx, AppSettings::instance(), LabelXml);
         showFolders();
     });

@@ -177,8 +177,6 @@ private:
     void BXmlDeleteClick();
     void showFolders();
     void endProgram();
-    // Runs an action; an error of the store or the file system is shown and ends the action.
-    template <typename F> void guarded(F action);
 
     QWidget* buildSetari();
     QWidget* buildFacturare();

@@ -2,8 +2,8 @@
 
 #include "admin/ChangeHistory.h"
 #include "common/ui/Keyboard.h"
+#include "common/ui/ReadOnlyGrid.h"
 
-#include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,61 +13,30 @@
 
 namespace vodra {
 
-class LogModel : public QAbstractTableModel
+namespace {
+
+QList<RowColumn<QVariantList>> logColumns()
 {
-public:
-    using QAbstractTableModel::QAbstractTableModel;
+    // Data, Ora, Actiunea, Operator: the columns of ChangeLogRows in their order.
+    const auto text = [](int column) {
+        return [column](const QVariantList& row) {
+            const QVariant v = row.value(column);
+            return v.isNull() ? QString() : v.toString();
+        };
+    };
+    return {
+        {"Data",
+         [](const QVariantList& row) {
+             const QDate d = row.value(0).toDate();
+             return d.isValid() ? d.toString("dd.MM.yyyy") : QString();
+         }},
+        {"Ora", text(1)},
+        {"Actiunea", text(2)},
+        {"Operator", text(3)},
+    };
+}
 
-    void setRows(const store::Query& q)
-    {
-        beginResetModel();
-        m_rows = q.rows();
-        endResetModel();
-    }
-    void clear()
-    {
-        beginResetModel();
-        m_rows.clear();
-        endResetModel();
-    }
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : int(m_rows.size());
-    }
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : 4;
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || role != Qt::DisplayRole || index.row() >= m_rows.size())
-            return QVariant();
-        const QVariant v = m_rows.at(index.row()).value(index.column());
-        if (index.column() == 0) {
-            const QDate d = v.toDate();
-            return d.isValid() ? d.toString("dd.MM.yyyy") : QString();
-        }
-        return v.isNull() ? QString() : v.toString();
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        static const char* const titles[] = {"Data", "Ora", "Actiunea", "Operator"};
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
-            return QString(titles[section]);
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-
-private:
-    QVector<QVariantList> m_rows;
-};
+} // namespace
 
 TLogView::TLogView(store::Database& db, const AppContext& ctx, QWidget* parent)
     : QDialog(parent), m_db(db), m_ctx(ctx)
@@ -83,19 +52,9 @@ TLogView::TLogView(store::Database& db, const AppContext& ctx, QWidget* parent)
     f.setPointSize(f.pointSize() + 2);
     Header->setFont(f);
 
-    m_model = new LogModel(this);
-    DBGrid1 = new QTableView(this);
-    DBGrid1->setObjectName("DBGrid1");
-    DBGrid1->setAccessibleName("Ultimele actiuni facute in program");
-    DBGrid1->setModel(m_model);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->verticalHeader()->setVisible(false);
-    DBGrid1->horizontalHeader()->setStretchLastSection(true);
-    DBGrid1->setColumnWidth(0, 90);
-    DBGrid1->setColumnWidth(1, 80);
-    DBGrid1->setColumnWidth(2, 460);
+    m_model = new RowTableModel<QVariantList>(logColumns(), this);
+    DBGrid1 = MakeReadOnlyGrid(this, "DBGrid1", "Ultimele actiuni facute in program", m_model,
+                               {.columnWidths = {90, 80, 460}});
 
     BInchide = new QPushButton("&Inchide", this);
     BInchide->setObjectName("BInchide");
@@ -114,7 +73,7 @@ TLogView::TLogView(store::Database& db, const AppContext& ctx, QWidget* parent)
 
 void TLogView::OpenQuery()
 {
-    m_model->setRows(admin::ChangeLogRows(m_db, m_ctx));
+    m_model->setRows(admin::ChangeLogRows(m_db, m_ctx).rows());
     const int last = m_model->rowCount() - 1;
     if (last >= 0) {
         const QModelIndex newest = m_model->index(last, 0);

@@ -3,6 +3,7 @@
 // "Istoric modificari date": the change log, read-only, newest entry selected and in view.
 
 #include "common/AppContext.h"
+#include "common/RowTableModel.h"
 #include "store/Database.h"
 
 #include <QDialog>
@@ -12,8 +13,6 @@ class QPushButton;
 class QTableView;
 
 namespace vodra {
-
-class LogModel;
 
 class TLogView : public QDialog
 {
@@ -39,7 +38,7 @@ protected:
 private:
     store::Database& m_db;
     const AppContext& m_ctx;
-    LogModel* m_model;
+    RowTableModel<QVariantList>* m_model;
 };
 
 } // namespace vodra

@@ -2,7 +2,9 @@
 
 #include "app/AppState.h"
 #include "app/ui/TForm3.h"
+#include "base/Error.h"
 #include "common/Ui.h"
+#include "common/ui/RunAction.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -86,14 +88,14 @@ void TForm1::Timer1Timer()
         };
         RunDatabaseSteps(app.db, app.ctx, steps);
     } catch (const std::exception& ex) {
-        error = QString::fromStdString(ex.what());
+        error = ErrorText(ex);
     }
     unsetCursor();
     hide();
     m_main->show();
     QApplication::processEvents();
     if (!error.isEmpty())
-        ShowAppError(error);
+        ShowError(error);
     Q_EMIT finished();
 }
 

@@ -6,6 +6,7 @@
 #include "common/ChangeLog.h"
 #include "common/Clock.h"
 #include "common/Ui.h"
+#include "common/ui/RunAction.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -123,6 +124,7 @@ void TForm3::buildReportMenu()
         {"Lista consumatorilor cu canalizare", {}},
         {"Centralizator Urmariri",
          {"Centralizator Instiintari de plata", "Centralizator Somatii/Titluri executorii"}},
+        {"Instiintari pentru toti datornicii", {}},
         {"Declaratia 394", {}},
         {"-------------------------------------", {}},
         {"Istoricul modificarilor datelor", {}},
@@ -160,6 +162,11 @@ void TForm3::setReportAvailable(const QString& path, bool available)
 {
     if (QAction* a = reportAction(path))
         a->setEnabled(available);
+    // A sub-item offered is reached through its menu.
+    const qsizetype slash = path.indexOf('/');
+    if (available && slash > 0)
+        if (QAction* menu = reportAction(path.left(slash)))
+            menu->setEnabled(true);
 }
 
 void TForm3::setWorkMode(const QString& text)
@@ -186,11 +193,7 @@ void TForm3::showEvent(QShowEvent* e)
     }
     DateLabel->setText(Clock::today().toString("dd.MM.yyyy"));
     AppState& app = AppState::instance();
-    try {
-        LogAction(app.db, app.ctx, "Pornire program");
-    } catch (const std::exception& ex) {
-        ShowAppError(QString::fromStdString(ex.what()));
-    }
+    RunAction([&] { LogAction(app.db, app.ctx, "Pornire program"); });
     HintTimer->start();
 }
 
@@ -212,11 +215,7 @@ void TForm3::closeEvent(QCloseEvent* e)
         return;
     }
     AppState& app = AppState::instance();
-    try {
-        LogAction(app.db, app.ctx, "Inchidere Program.");
-    } catch (const std::exception& ex) {
-        ShowAppError(QString::fromStdString(ex.what()));
-    }
+    RunAction([&] { LogAction(app.db, app.ctx, "Inchidere Program."); });
     if (onClosing && !onClosing()) {
         e->ignore();
         return;

@@ -39,7 +39,8 @@ public:
 
     // The item of the report menu with this caption; a sub-item as "Item/Sub-item".
     QAction* reportAction(const QString& path) const;
-    // Reports of subsystems that are not part of the program yet stay disabled.
+    // Reports of subsystems that are not part of the program yet stay disabled; offering a
+    // sub-item ("Item/Sub-item") offers its menu too.
     void setReportAvailable(const QString& path, bool available);
 
     void setWorkMode(const QString& text);

@@ -15,13 +15,18 @@
 #include "billing/ui/TAddConsum.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
+#include "common/ui/RunAction.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
+#include "followup/BulkNotices.h"
+#include "followup/Centralizer.h"
+#include "followup/ui/Centralizers.h"
+#include "followup/ui/TInstiintariToti.h"
+#include "followup/ui/TUrmarireF.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
-#include <QPointer>
 #include <memory>
 
 namespace vodra {
@@ -30,32 +35,101 @@ namespace {
 
 const QString NotYet = QStringLiteral("\rFunctia nu este inca disponibila in aceasta versiune.");
 
-// Runs a function of the main window; an unexpected error ends it and is shown as it is.
-template <typename F> void guarded(F&& f)
+void Administrare(MainActionContext& c)
 {
-    try {
-        f();
-    } catch (const std::exception& ex) {
-        ShowAppError(QString::fromStdString(ex.what()));
+    if (!c.app.adminLoggedIn) {
+        if (AdminLogin(&c.main)) {
+            c.app.adminLoggedIn = true;
+            c.main.unlock();
+        }
+        return;
     }
+    if (!c.window<TForm4>(c.app.db, c.app.ctx).Open())
+        return;
+    // A new network folder takes effect at the next start only.
+    QCoreApplication::quit();
 }
 
-// The functions of other subsystems behind the records window's buttons.
-void ConnectRecordsWindow(TEvidente& records)
+// The records window, with its "Executare silita" opening the follow-up window of the
+// consumer selected there (a child of the records window, so it stands above it).
+void Incasari(MainActionContext& c)
 {
-    records.actions.printInvoice = [&records](qint64 IDFACT) {
-        AppState& app = AppState::instance();
-        // The penalties printed are those the window shows for its consumer.
-        const std::optional<double> shown =
-            records.isVisible() ? std::optional<double>(records.figures().penalitati) : std::nullopt;
-        return billing::PrintInvoice(app.db, app.ctx,
-                                     billing::InvoiceDocumentSettings::from(app.ctx, AppSettings::instance()),
-                                     IDFACT, shown)
-            .has_value();
-    };
+    TEvidente& records = c.window<TEvidente>(c.app.ctx, c.app.db);
+    if (!records.actions.followUp) {
+        records.actions.followUp = [&c, &records, followUp = QPointer<TUrmarireF>()](qint64,
+                                                                                     const QString&) mutable {
+            if (!followUp)
+                followUp = new TUrmarireF(c.app.ctx, c.app.db, &records);
+            followUp->Open(TUrmarireF::SnapshotOf(records));
+        };
+    }
+    if (!records.actions.printInvoice) {
+        records.actions.printInvoice = [&c, &records](qint64 IDFACT) {
+            // The penalties printed are those the window shows for its consumer.
+            const std::optional<double> shown =
+                records.isVisible() ? std::optional<double>(records.figures().penalitati) : std::nullopt;
+            return billing::PrintInvoice(
+                       c.app.db, c.app.ctx,
+                       billing::InvoiceDocumentSettings::from(c.app.ctx, AppSettings::instance()), IDFACT,
+                       shown)
+                .has_value();
+        };
+    }
+    records.Open();
+}
+
+void Centralizer(MainActionContext& c, const QString& item)
+{
+    RunCentralizer(item, c.app.ctx, c.app.db, &c.main);
 }
 
 } // namespace
+
+MainActionContext::MainActionContext(TForm3& mainWindow, AppState& state) : main(mainWindow), app(state) {}
+
+QWidget* MainActionContext::mainWidget() const
+{
+    return &main;
+}
+
+const QList<MainAction>& MainActions()
+{
+    static const QList<MainAction> actions = {
+        // Buttons
+        {"MB0", Incasari},
+        {"MB1",
+         [](MainActionContext& c) {
+             if (admin::TariffGuard(AppSettings::instance()))
+                 c.window<TAddConsum>(c.app.ctx, c.app.db).Open();
+         }},
+        {"MB5", Administrare},
+        {"MB6",
+         [](MainActionContext& c) {
+             TForm21 window(c.app.ctx, &c.main);
+             window.exec();
+         }},
+        // Report menu
+        {"Lista consumatorilor cu canalizare",
+         [](MainActionContext& c) { ListaConsumatoriCanal(c.app.ctx, c.app.db); }},
+        {"Centralizator Urmariri/Centralizator Instiintari de plata",
+         [](MainActionContext& c) { Centralizer(c, followup::NoticeCentralizerItem()); }},
+        {"Centralizator Urmariri/Centralizator Somatii/Titluri executorii",
+         [](MainActionContext& c) { Centralizer(c, followup::SummonsCentralizerItem()); }},
+        {"Instiintari pentru toti datornicii",
+         [](MainActionContext& c) { c.window<TInstiintariToti>(c.app.ctx, c.app.db).Open(); }},
+        {"Declaratia 394",
+         [](MainActionContext&) {
+             if (admin::VatGuard(AppSettings::instance()))
+                 Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
+         }},
+        {"Istoricul modificarilor datelor",
+         [](MainActionContext& c) {
+             TLogView view(c.app.db, c.app.ctx, &c.main);
+             view.Open();
+         }},
+    };
+    return actions;
+}
 
 void WireStartup(TForm1& startup)
 {
@@ -82,75 +156,28 @@ void WireMainWindow(TForm3& main)
                backup::AutoBackupOutcome::EndProgram;
     };
 
-    // Each window is created once, at its first use, and kept for the run: their
-    // constructors read the tables, which exist only after the start-up steps.
-    struct Windows
-    {
-        QPointer<TForm4> administration;
-        QPointer<TEvidente> records;
-        QPointer<TAddConsum> distribution;
-    };
-    auto windows = std::make_shared<Windows>();
-    main.onButton = [&main, windows](const QString& button) {
-        QPointer<TForm4>& administration = windows->administration;
-        QPointer<TEvidente>& records = windows->records;
-        QPointer<TAddConsum>& distribution = windows->distribution;
-        guarded([&] {
-            AppState& app = AppState::instance();
-            if (button == "MB5") {
-                if (!app.adminLoggedIn) {
-                    if (AdminLogin(&main)) {
-                        app.adminLoggedIn = true;
-                        main.unlock();
-                    }
-                } else {
-                    if (!administration)
-                        administration = new TForm4(app.db, app.ctx, &main);
-                    if (!administration->Open())
-                        return;
-                    // A new network folder takes effect at the next start only.
-                    QCoreApplication::quit();
-                }
-            } else if (button == "MB6") {
-                TForm21 window(app.ctx, &main);
-                window.exec();
-            } else if (button == "MB0") {
-                if (!records) {
-                    records = new TEvidente(app.ctx, app.db, &main);
-                    ConnectRecordsWindow(*records);
-                }
-                records->Open();
-            } else if (button == "MB1") {
-                if (!admin::TariffGuard(AppSettings::instance()))
-                    return;
-                if (!distribution)
-                    distribution = new TAddConsum(app.ctx, app.db, &main);
-                distribution->Open();
-            } else {
-                Mesaj("Vodra", NotYet, MsgInfo, BtnOk);
+    auto context = std::make_shared<MainActionContext>(main, AppState::instance());
+    const auto run = [context](const QString& entry) {
+        for (const MainAction& a : MainActions()) {
+            if (a.entry == entry) {
+                RunAction([&] { a.run(*context); });
+                return true;
             }
-        });
+        }
+        return false;
+    };
+    main.onButton = [run](const QString& button) {
+        if (!run(button))
+            Mesaj("Vodra", NotYet, MsgInfo, BtnOk);
     };
 
     for (QAction* a : main.ReportMenu->findChildren<QAction*>())
         a->setEnabled(false);
-    for (const char* item :
-         {"Lista consumatorilor cu canalizare", "Declaratia 394", "Istoricul modificarilor datelor"})
-        main.setReportAvailable(item, true);
-    main.onReport = [&main](const QString& item) {
-        guarded([&] {
-            AppState& app = AppState::instance();
-            if (item == "Lista consumatorilor cu canalizare") {
-                ListaConsumatoriCanal(app.ctx, app.db);
-            } else if (item == "Declaratia 394") {
-                if (admin::VatGuard(AppSettings::instance()))
-                    Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
-            } else if (item == "Istoricul modificarilor datelor") {
-                TLogView view(app.db, app.ctx, &main);
-                view.Open();
-            }
-        });
-    };
+    for (const MainAction& a : MainActions()) {
+        if (main.reportAction(a.entry))
+            main.setReportAvailable(a.entry, !a.enabled || a.enabled());
+    }
+    main.onReport = [run](const QString& item) { run(item); };
 }
 
 } // namespace vodra

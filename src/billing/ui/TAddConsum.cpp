@@ -1,7 +1,6 @@
 #include "billing/ui/TAddConsum.h"
 
 #include "admin/AppSettings.h"
-#include "app/AppState.h"
 #include "billing/DeleteConsumption.h"
 #include "billing/InvoiceDocuments.h"
 #include "billing/Numbering.h"
@@ -11,10 +10,12 @@
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ListControls.h"
+#include "common/ui/ReadOnlyGrid.h"
+#include "common/ui/RunAction.h"
 #include "common/ui/TNumericF.h"
 #include "common/ui/TSelectPer.h"
+#include "consumers/ConsumerRecord.h"
 
-#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -35,88 +36,25 @@ namespace vodra {
 using billing::ConsumerColumn;
 using billing::ListedConsumer;
 
-class ConsumerListModel : public QAbstractTableModel
-{
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    void setRows(QList<ListedConsumer> rows)
-    {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    }
-    const QList<ListedConsumer>& rows() const { return m_rows; }
-    int rowOf(qint64 idom) const
-    {
-        for (int i = 0; i < m_rows.size(); ++i)
-            if (m_rows.at(i).IDOM == idom)
-                return i;
-        return -1;
-    }
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : int(m_rows.size());
-    }
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : billing::ConsumerColumnCount;
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_rows.size())
-            return QVariant();
-        const auto column = ConsumerColumn(index.column());
-        const bool numeric = column == ConsumerColumn::NRPERS || column == ConsumerColumn::COTA ||
-                             column == ConsumerColumn::IDX;
-        if (role == Qt::TextAlignmentRole)
-            return numeric ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
-        if (role != Qt::DisplayRole)
-            return QVariant();
-        const ListedConsumer& c = m_rows.at(index.row());
-        switch (column) {
-        case ConsumerColumn::NUMEP:
-            return c.NUMEP;
-        case ConsumerColumn::LOC:
-            return c.LOC;
-        case ConsumerColumn::ROL:
-            return c.ROL;
-        case ConsumerColumn::ADRESA:
-            return c.ADRESA;
-        case ConsumerColumn::NRPERS:
-            return QString::number(c.NRPERS, 'f', 0);
-        case ConsumerColumn::SERIEC:
-            return c.SERIEC;
-        case ConsumerColumn::COTA:
-            return QString::number(c.COTA, 'f', 2);
-        case ConsumerColumn::IDX:
-            return QString::number(c.IDX, 'f', 0);
-        case ConsumerColumn::CANAL:
-            return c.CANAL;
-        }
-        return QVariant();
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-            section < billing::ConsumerColumnCount)
-            return billing::ConsumerColumnTitle(ConsumerColumn(section));
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-
-private:
-    QList<ListedConsumer> m_rows;
-};
-
 namespace {
+
+// The grid of the consumers listed, in the order of ConsumerColumn.
+QList<RowColumn<ListedConsumer>> consumerColumns()
+{
+    using L = const ListedConsumer&;
+    const auto title = [](ConsumerColumn c) { return billing::ConsumerColumnTitle(c); };
+    return {
+        {title(ConsumerColumn::NUMEP), [](L c) { return c.NUMEP; }},
+        {title(ConsumerColumn::LOC), [](L c) { return c.LOC; }},
+        {title(ConsumerColumn::ROL), [](L c) { return c.ROL; }},
+        {title(ConsumerColumn::ADRESA), [](L c) { return c.ADRESA; }},
+        {title(ConsumerColumn::NRPERS), [](L c) { return QString::number(c.NRPERS, 'f', 0); }, AlignNumber},
+        {title(ConsumerColumn::SERIEC), [](L c) { return c.SERIEC; }},
+        {title(ConsumerColumn::COTA), [](L c) { return QString::number(c.COTA, 'f', 2); }, AlignNumber},
+        {title(ConsumerColumn::IDX), [](L c) { return QString::number(c.IDX, 'f', 0); }, AlignNumber},
+        {title(ConsumerColumn::CANAL), [](L c) { return c.CANAL; }},
+    };
+}
 
 QLabel* labelFor(const QString& text, QWidget* field, QWidget* parent)
 {
@@ -216,7 +154,7 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
     auto* right = new QGroupBox(this);
     auto* rightForm = new QFormLayout(right);
     TipDistribuire = list("TipDistribuire", right);
-    TipDistribuire->addItems(billing::DistributionTypeNames());
+    TipDistribuire->addItems(consumers::ModeNames());
     SerieApometru = list("SerieApometru", right);
     SerieCReset = new QToolButton(right);
     SerieCReset->setObjectName("SerieCReset");
@@ -250,17 +188,8 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
     lf.setBold(true);
     ListTitle->setFont(lf);
 
-    m_model = new ConsumerListModel(this);
-    SMDBGrid3 = new QTableView(this);
-    SMDBGrid3->setObjectName("SMDBGrid3");
-    SMDBGrid3->setAccessibleName("LISTA PLATITORILOR");
-    SMDBGrid3->setModel(m_model);
-    SMDBGrid3->setSelectionBehavior(QAbstractItemView::SelectRows);
-    SMDBGrid3->setSelectionMode(QAbstractItemView::SingleSelection);
-    SMDBGrid3->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SMDBGrid3->verticalHeader()->setVisible(false);
-    SMDBGrid3->horizontalHeader()->setSectionsClickable(true);
-    SMDBGrid3->horizontalHeader()->setStretchLastSection(true);
+    m_model = new RowTableModel<ListedConsumer>(consumerColumns(), this);
+    SMDBGrid3 = MakeReadOnlyGrid(this, "SMDBGrid3", "LISTA PLATITORILOR", m_model);
     SMDBGrid3->setColumnWidth(int(ConsumerColumn::NUMEP), 220);
     SMDBGrid3->setColumnWidth(int(ConsumerColumn::ADRESA), 220);
     ListTitle->setBuddy(SMDBGrid3);
@@ -366,17 +295,13 @@ void TAddConsum::ListeazaFacturiClick()
 {
     TSelectPer& period = TSelectPer::instance();
     const auto localities = [this] { return DistinctValues(m_db, m_ctx.oameniPath(), QString(), "LOC"); };
-    try {
+    RunAction([&] {
         if (!period.Select(QStringLiteral("Listare Facturi"), localities, this))
             return;
         billing::PrintInvoiceList(m_db, m_ctx,
                                   billing::InvoiceDocumentSettings::from(m_ctx, AppSettings::instance()),
                                   period.period());
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
-    } catch (const std::exception& e) {
-        ShowAppError(QString::fromLocal8Bit(e.what()));
-    }
+    });
 }
 
 void TAddConsum::Prepare()
@@ -405,12 +330,8 @@ void TAddConsum::Prepare()
 
 bool TAddConsum::Open()
 {
-    try {
-        Prepare();
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
+    if (!RunAction([this] { Prepare(); }))
         return false;
-    }
     exec();
     return m_added;
 }
@@ -446,11 +367,7 @@ void TAddConsum::refillLocalityLists()
 
 void TAddConsum::LocalitateChange()
 {
-    try {
-        refillLocalityLists();
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
-    }
+    RunAction([this] { refillLocalityLists(); });
     PuneFiltru();
 }
 
@@ -475,18 +392,15 @@ void TAddConsum::PuneFiltru()
         return;
     }
     m_filtering = true;
-    try {
+    const bool ran = RunAction([this] {
         do {
             m_filterAgain = false;
             applyFilter();
         } while (m_filterAgain);
-    } catch (const store::StoreError& e) {
-        m_filtering = false;
-        m_filterAgain = false;
-        ShowAppError(e.message());
-        return;
-    }
+    });
     m_filtering = false;
+    if (!ran)
+        m_filterAgain = false;
 }
 
 void TAddConsum::applyFilter()
@@ -499,7 +413,7 @@ void TAddConsum::applyFilter()
 
 void TAddConsum::setCurrentIdom(std::optional<qint64> idom)
 {
-    int row = idom ? m_model->rowOf(*idom) : -1;
+    int row = idom ? m_model->findRow([&](const ListedConsumer& c) { return c.IDOM == *idom; }) : -1;
     if (row < 0)
         row = m_model->rowCount() > 0 ? 0 : -1;
     if (row < 0) {
@@ -590,10 +504,10 @@ void TAddConsum::MBut1Click()
         IndexNou->setText("0");
         Pierderi->setText("0");
     };
-    try {
-        billing::AddConsumption(m_db, m_ctx, AppSettings::instance().tariff(), gather(), controls, written);
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
+    if (!RunAction([&] {
+            billing::AddConsumption(m_db, m_ctx, AppSettings::instance().tariff(), gather(), controls,
+                                    written);
+        })) {
         // Whatever was written before the failure shows in the list and the number field.
         PuneFiltru();
         NumarFactura->setText(ReadCounter(m_ctx, "NRF"));
@@ -606,12 +520,8 @@ void TAddConsum::StergeConsumClick()
     const std::optional<qint64> chosenId = AlegeConsum->Choose(last);
     if (!chosenId)
         return;
-    try {
-        billing::RemoveConsumption(m_db, m_ctx, *chosenId, [this] { PuneFiltru(); });
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
+    if (!RunAction([&] { billing::RemoveConsumption(m_db, m_ctx, *chosenId, [this] { PuneFiltru(); }); }))
         PuneFiltru();
-    }
 }
 
 } // namespace vodra

@@ -7,6 +7,7 @@
 
 #include "billing/Distribution.h"
 #include "common/AppContext.h"
+#include "common/RowTableModel.h"
 #include "store/Database.h"
 
 #include <QDialog>
@@ -23,7 +24,6 @@ class QToolButton;
 
 namespace vodra {
 
-class ConsumerListModel;
 class KeyboardConventions;
 class TAlegeConsum;
 class TNumericF;
@@ -108,7 +108,7 @@ private:
 
     AppContext& m_ctx;
     store::Database& m_db;
-    ConsumerListModel* m_model;
+    RowTableModel<billing::ListedConsumer>* m_model;
     KeyboardConventions* m_keys;
     std::optional<billing::ConsumerColumn> m_order;
     std::optional<qint64> m_currentIdom;

@@ -1,10 +1,10 @@
 #include "billing/ui/TAlegeConsum.h"
 
-#include "app/AppState.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
+#include "common/ui/ReadOnlyGrid.h"
+#include "common/ui/RunAction.h"
 
-#include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,83 +17,29 @@ namespace vodra {
 using billing::DistributionColumn;
 using billing::DistributionRow;
 
-class DistributionListModel : public QAbstractTableModel
+namespace {
+
+// The grid of the distributions, in the order of DistributionColumn.
+QList<RowColumn<DistributionRow>> distributionColumns()
 {
-public:
-    using QAbstractTableModel::QAbstractTableModel;
+    using D = const DistributionRow&;
+    const auto title = [](DistributionColumn c) { return billing::DistributionColumnTitle(c); };
+    return {
+        {title(DistributionColumn::LOC), [](D r) { return r.LOC; }},
+        {title(DistributionColumn::NUMEP), [](D r) { return r.NUMEP; }},
+        {title(DistributionColumn::ROL), [](D r) { return r.ROL; }},
+        {title(DistributionColumn::TIP), [](D r) { return billing::DistributionTypeText(r.TIP); }},
+        {title(DistributionColumn::SERIEC), [](D r) { return r.SERIEC; }},
+        {title(DistributionColumn::DATAF),
+         [](D r) { return r.DATAF.isValid() ? r.DATAF.toString("dd.MM.yyyy") : QString(); }},
+        {title(DistributionColumn::CONSUM), [](D r) { return QString::number(r.CONSUM, 'f', 2); },
+         AlignNumber},
+        {title(DistributionColumn::PIERDERE), [](D r) { return QString::number(r.PIERDERE, 'f', 2); },
+         AlignNumber},
+    };
+}
 
-    void setRows(QList<DistributionRow> rows)
-    {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-    }
-    const QList<DistributionRow>& rows() const { return m_rows; }
-    int rowOf(qint64 iddis) const
-    {
-        for (int i = 0; i < m_rows.size(); ++i)
-            if (m_rows.at(i).IDDIS == iddis)
-                return i;
-        return -1;
-    }
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : int(m_rows.size());
-    }
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : billing::DistributionColumnCount;
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || index.row() >= m_rows.size())
-            return QVariant();
-        const auto column = DistributionColumn(index.column());
-        const bool numeric = column == DistributionColumn::CONSUM || column == DistributionColumn::PIERDERE;
-        if (role == Qt::TextAlignmentRole)
-            return numeric ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
-        if (role != Qt::DisplayRole)
-            return QVariant();
-        const DistributionRow& r = m_rows.at(index.row());
-        switch (column) {
-        case DistributionColumn::LOC:
-            return r.LOC;
-        case DistributionColumn::NUMEP:
-            return r.NUMEP;
-        case DistributionColumn::ROL:
-            return r.ROL;
-        case DistributionColumn::TIP:
-            return billing::DistributionTypeText(r.TIP);
-        case DistributionColumn::SERIEC:
-            return r.SERIEC;
-        case DistributionColumn::DATAF:
-            return r.DATAF.isValid() ? r.DATAF.toString("dd.MM.yyyy") : QString();
-        case DistributionColumn::CONSUM:
-            return QString::number(r.CONSUM, 'f', 2);
-        case DistributionColumn::PIERDERE:
-            return QString::number(r.PIERDERE, 'f', 2);
-        }
-        return QVariant();
-    }
-
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-            section < billing::DistributionColumnCount)
-            return billing::DistributionColumnTitle(DistributionColumn(section));
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-
-private:
-    QList<DistributionRow> m_rows;
-};
+} // namespace
 
 TAlegeConsum::TAlegeConsum(const AppContext& ctx, store::Database& db, QWidget* parent)
     : QDialog(parent), m_ctx(ctx), m_db(db)
@@ -109,17 +55,8 @@ TAlegeConsum::TAlegeConsum(const AppContext& ctx, store::Database& db, QWidget* 
     f.setPointSize(f.pointSize() + 2);
     Header->setFont(f);
 
-    m_model = new DistributionListModel(this);
-    SMDBGrid1 = new QTableView(this);
-    SMDBGrid1->setObjectName("SMDBGrid1");
-    SMDBGrid1->setAccessibleName("Alegere Consum de sters");
-    SMDBGrid1->setModel(m_model);
-    SMDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    SMDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    SMDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SMDBGrid1->verticalHeader()->setVisible(false);
-    SMDBGrid1->horizontalHeader()->setSectionsClickable(true);
-    SMDBGrid1->horizontalHeader()->setStretchLastSection(true);
+    m_model = new RowTableModel<DistributionRow>(distributionColumns(), this);
+    SMDBGrid1 = MakeReadOnlyGrid(this, "SMDBGrid1", "Alegere Consum de sters", m_model);
     connect(SMDBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { SMDBGrid1TitleClick(section); });
 
@@ -162,7 +99,7 @@ void TAlegeConsum::load(std::optional<qint64> current, bool lastWhenMissing)
     const int n = m_model->rowCount();
     if (n == 0)
         return;
-    int row = current ? m_model->rowOf(*current) : -1;
+    int row = current ? m_model->findRow([&](const DistributionRow& r) { return r.IDDIS == *current; }) : -1;
     if (row < 0)
         row = (lastWhenMissing || !current) ? n - 1 : 0;
     const QModelIndex at = m_model->index(row, 0);
@@ -180,12 +117,8 @@ void TAlegeConsum::Prepare(std::optional<qint64> current)
 
 std::optional<qint64> TAlegeConsum::Choose(std::optional<qint64> current)
 {
-    try {
-        Prepare(current);
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
+    if (!RunAction([&] { Prepare(current); }))
         return std::nullopt;
-    }
     SMDBGrid1->setFocus();
     if (exec() != QDialog::Accepted)
         return std::nullopt;
@@ -197,11 +130,7 @@ void TAlegeConsum::SMDBGrid1TitleClick(int column)
     if (column < 0 || column >= billing::DistributionColumnCount)
         return;
     m_order = DistributionColumn(column);
-    try {
-        load(currentId(), true);
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
-    }
+    RunAction([this] { load(currentId(), true); });
 }
 
 void TAlegeConsum::StergeClick()

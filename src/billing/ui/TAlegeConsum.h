@@ -4,6 +4,7 @@
 
 #include "billing/DeleteConsumption.h"
 #include "common/AppContext.h"
+#include "common/RowTableModel.h"
 #include "store/Database.h"
 
 #include <QDialog>
@@ -14,8 +15,6 @@ class QPushButton;
 class QTableView;
 
 namespace vodra {
-
-class DistributionListModel;
 
 class TAlegeConsum : public QDialog
 {
@@ -47,7 +46,7 @@ private:
 
     const AppContext& m_ctx;
     store::Database& m_db;
-    DistributionListModel* m_model;
+    RowTableModel<billing::DistributionRow>* m_model;
     std::optional<billing::DistributionColumn> m_order;
     std::optional<qint64> m_chosen;
 };

@@ -1,11 +1,11 @@
 #include "consumers/ui/TAddConsumator.h"
 
 #include "admin/AppSettings.h"
-#include "app/AppState.h"
 #include "common/Clock.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ListControls.h"
+#include "common/ui/RunAction.h"
 #include "common/ui/TNumericF.h"
 #include "consumers/ui/TCNPEdit.h"
 #include "store/StoreError.h"
@@ -370,16 +370,14 @@ void TAddConsumator::MemoreazaBClick()
     const auto enable = qScopeGuard([this] { MemoreazaB->setEnabled(true); });
     ConsumerForm f = form();
     std::optional<consumers::ConsumerProblem> problem;
-    try {
+    const bool checked = RunAction([&] {
         problem =
             consumers::ValidateConsumer(f, consumers::MeterChecksOver(m_db, m_ctx), m_editing.value_or(-1));
-    } catch (const store::StoreError& e) {
-        setForm(f);
-        ShowAppError(e.message());
-        return;
-    }
+    });
     // The cleaned texts stand in the fields, whether the save goes on or not.
     setForm(f);
+    if (!checked)
+        return;
     if (problem) {
         ShowProblem(fieldWidget(problem->field), problem->text);
         return;

@@ -1,14 +1,15 @@
 #include "consumers/ui/TEvidente.h"
 
 #include "admin/AppSettings.h"
-#include "app/AppState.h"
 #include "common/ChangeLog.h"
 #include "common/Clock.h"
 #include "common/Ui.h"
+#include "common/ui/GroupHeaderView.h"
 #include "common/ui/Keyboard.h"
+#include "common/ui/ReadOnlyGrid.h"
+#include "common/ui/RunAction.h"
 #include "consumers/ConsumerRecord.h"
 #include "consumers/Import.h"
-#include "consumers/ui/GroupHeaderView.h"
 #include "consumers/ui/TAddConsumator.h"
 #include "consumers/ui/TPreluare.h"
 #include "store/StoreError.h"
@@ -41,25 +42,6 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption)
     return b;
 }
 
-QTableView* grid(QWidget* parent, const char* name, const QString& accessibleName)
-{
-    auto* g = new QTableView(parent);
-    g->setObjectName(name);
-    g->setAccessibleName(accessibleName);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setAlternatingRowColors(true);
-    g->setWordWrap(false);
-    g->verticalHeader()->setVisible(false);
-    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 6);
-    // A scroll bar that comes and goes with the number of rows would lay the grid out anew,
-    // and repaint it twice, at every change of consumer.
-    g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    return g;
-}
-
 QLabel* heading(QWidget* parent, const QString& text)
 {
     auto* l = new QLabel(text, parent);
@@ -80,12 +62,6 @@ QLabel* value(QWidget* parent, const char* name, const QString& caption)
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     l->setMinimumHeight(l->fontMetrics().height() + 2);
     return l;
-}
-
-void setWidths(QTableView* g, const QList<int>& widths)
-{
-    for (int i = 0; i < widths.size(); ++i)
-        g->setColumnWidth(i, widths.at(i));
 }
 
 } // namespace
@@ -127,10 +103,12 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
     ModiConB = button(this, "ModiConB", QStringLiteral("Modifica"));
     StergeConB = button(this, "StergeConB", QStringLiteral("Sterge"));
     ExecSilitaB = button(this, "ExecSilitaB", QStringLiteral("Executare silita"));
-    SMDBGrid1 = grid(this, "SMDBGrid1", QStringLiteral("Consumatori"));
-    SMDBGrid1->setHorizontalHeader(new GroupHeaderView(SMDBGrid1));
-    SMDBGrid1->setModel(ConsumerModel);
-    setWidths(SMDBGrid1, {220, 50, 140, 110, 220, 70, 45, 80, 80, 90, 70, 110, 50, 80});
+    SMDBGrid1 =
+        MakeReadOnlyGrid(this, "SMDBGrid1", QStringLiteral("Consumatori"), ConsumerModel,
+                         {.stretchLastColumn = false,
+                          .dense = true,
+                          .columnWidths = {220, 50, 140, 110, 220, 70, 45, 80, 80, 90, 70, 110, 50, 80},
+                          .header = new GroupHeaderView});
 
     auto* consumerSide = new QVBoxLayout;
     consumerSide->addWidget(cautaL);
@@ -163,9 +141,11 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ListFactB = button(this, "ListFactB", QStringLiteral("Listeaza Factura"));
     EFactB = button(this, "EFactB", QStringLiteral("Ro eFactura"));
-    SMDBGrid2 = grid(this, "SMDBGrid2", QStringLiteral("Facturi ale consumatorului"));
-    SMDBGrid2->setModel(InvoiceModel);
-    setWidths(SMDBGrid2, {80, 60, 70, 100, 90, 90, 90, 150, 140, 130, 60});
+    SMDBGrid2 =
+        MakeReadOnlyGrid(this, "SMDBGrid2", QStringLiteral("Facturi ale consumatorului"), InvoiceModel,
+                         {.stretchLastColumn = false,
+                          .dense = true,
+                          .columnWidths = {80, 60, 70, 100, 90, 90, 90, 150, 140, 130, 60}});
 
     auto* invoiceSide = new QVBoxLayout;
     auto* totals = new QFormLayout;
@@ -186,10 +166,12 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
     ListChitB = button(this, "ListChitB", QStringLiteral("Listeaza chitanta"));
     SitFinB = button(this, "SitFinB", QStringLiteral("Situatie financiara"));
     AddChitDB = button(this, "AddChitDB", QStringLiteral("Incasari diverse"));
-    SMDBGrid3 = grid(this, "SMDBGrid3", QStringLiteral("Chitante ale consumatorului"));
-    SMDBGrid3->setHorizontalHeader(new GroupHeaderView(SMDBGrid3));
-    SMDBGrid3->setModel(ReceiptModel);
-    setWidths(SMDBGrid3, {150, 80, 90, 80, 200, 90, 90, 90, 90});
+    SMDBGrid3 =
+        MakeReadOnlyGrid(this, "SMDBGrid3", QStringLiteral("Chitante ale consumatorului"), ReceiptModel,
+                         {.stretchLastColumn = false,
+                          .dense = true,
+                          .columnWidths = {150, 80, 90, 80, 200, 90, 90, 90, 90},
+                          .header = new GroupHeaderView});
 
     auto* receiptSide = new QVBoxLayout;
     for (QPushButton* b : {DelChitB, AddChitB, ListChitB, SitFinB, AddChitDB})
@@ -247,7 +229,7 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
                 notAvailable(b);
                 return;
             }
-            runAction(b, [this, &action] { action(*this); });
+            RunAction([this, &action] { action(*this); });
         });
     };
     receiptAction(AddChitB, &Actions::addReceipt);
@@ -271,26 +253,23 @@ bool TEvidente::OpenLists()
         NumeCautaE->clear();
     }
     NumeCautaE->setFocus(Qt::OtherFocusReason);
-    try {
+    bool done = true;
+    const bool ran = RunAction([&] {
         m_data.loadAll(m_db, m_ctx);
-        if (m_data.consumers().isEmpty()) {
-            const TPreluare::Choice choice = Preluare->Choose();
-            bool done = true;
-            if (choice == TPreluare::Cancelled)
-                done = false;
-            else if (choice == TPreluare::FromLocalTaxes)
-                done = consumers::ImportFromLocalTaxes(m_db, m_ctx);
-            else if (choice == TPreluare::FromAgricultural)
-                done = consumers::ImportFromAgriculturalRegister(m_db, m_ctx, AppSettings::instance().JUDET);
-            if (!done) {
-                CloseLists();
-                return false;
-            }
+        if (!m_data.consumers().isEmpty())
+            return;
+        const TPreluare::Choice choice = Preluare->Choose();
+        if (choice == TPreluare::Cancelled)
+            done = false;
+        else if (choice == TPreluare::FromLocalTaxes)
+            done = consumers::ImportFromLocalTaxes(m_db, m_ctx);
+        else if (choice == TPreluare::FromAgricultural)
+            done = consumers::ImportFromAgriculturalRegister(m_db, m_ctx, AppSettings::instance().JUDET);
+        if (done)
             m_data.loadConsumers(m_db, m_ctx);
-        }
-    } catch (const store::StoreError& e) {
+    });
+    if (!ran || !done) {
         CloseLists();
-        ShowAppError(e.message());
         return false;
     }
     m_open = true;
@@ -500,7 +479,7 @@ void TEvidente::setButtons()
 
 void TEvidente::AddConBClick()
 {
-    runAction(AddConB, [this] {
+    RunAction([this] {
         AddConsumator->Reset();
         if (!AddConsumator->Show(QStringLiteral("Adaugare Consumator")))
             return;
@@ -515,7 +494,7 @@ void TEvidente::ModiConBClick()
     if (!c || !ModiConB->isEnabled())
         return;
     const ConsumerRow row = *c;
-    runAction(ModiConB, [this, row] {
+    RunAction([this, row] {
         AddConsumator->Reset();
         AddConsumator->setForm(consumers::ConsumerForm::fromRow(row));
         AddConsumator->setEditing(row.IDOM);
@@ -542,7 +521,7 @@ void TEvidente::StergeConBClick()
     const int row = ConsumerModel->rowOf(id);
     if (row >= 0 && row + 1 < ConsumerModel->rowCount())
         next = ConsumerModel->consumerAt(row + 1)->IDOM;
-    runAction(StergeConB, [this, id, name, next] {
+    RunAction([this, id, name, next] {
         consumers::DeleteConsumer(m_db, m_ctx, id, name);
         m_data.loadAll(m_db, m_ctx);
         ConsumerModel->setSource(&m_data.consumers());
@@ -560,7 +539,7 @@ void TEvidente::ExecSilitaBClick()
         return;
     }
     const ConsumerRow row = *c;
-    runAction(ExecSilitaB, [this, row] { actions.followUp(row.IDOM, row.NUMEP); });
+    RunAction([this, row] { actions.followUp(row.IDOM, row.NUMEP); });
 }
 
 void TEvidente::ListFactBClick()
@@ -575,7 +554,7 @@ void TEvidente::ListFactBClick()
     }
     const consumers::InvoiceRow invoice = *inv;
     const QString name = c->NUMEP;
-    runAction(ListFactB, [this, invoice, name] {
+    RunAction([this, invoice, name] {
         if (actions.printInvoice(invoice.IDFACT))
             LogAction(m_db, m_ctx,
                       "Listare factura: " + QString::number(invoice.NRF) + "/" +
@@ -593,7 +572,7 @@ void TEvidente::EFactBClick()
         return;
     }
     const qint64 id = inv->IDFACT;
-    runAction(EFactB, [this, id] { actions.writeEInvoice(id); });
+    RunAction([this, id] { actions.writeEInvoice(id); });
 }
 
 void TEvidente::notAvailable(QPushButton* b)
@@ -601,17 +580,6 @@ void TEvidente::notAvailable(QPushButton* b)
     Mesaj(b->text(),
           QStringLiteral("\rFunctia \"%1\" nu este inca disponibila in aceasta versiune.").arg(b->text()),
           MsgInfo, BtnOk);
-}
-
-void TEvidente::runAction(QPushButton*, const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const store::StoreError& e) {
-        ShowAppError(e.message());
-    } catch (const std::exception& e) {
-        ShowAppError(QString::fromLocal8Bit(e.what()));
-    }
 }
 
 bool TEvidente::eventFilter(QObject* watched, QEvent* event)

@@ -145,7 +145,6 @@ private:
     void selectConsumer(std::optional<qint64> IDOM);
     void setButtons();
     void notAvailable(QPushButton* button);
-    void runAction(QPushButton* button, const std::function<void()>& action);
     void ListFactBClick();
     void EFactBClick();
     void ExecSilitaBClick();

@@ -1,12 +1,11 @@
 #include "documents/ui/TemplateMenu.h"
 
-#include "common/Ui.h"
+#include "common/ui/RunAction.h"
 #include "documents/Templates.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <exception>
 
 namespace vodra {
 
@@ -36,15 +35,14 @@ void TemplateMenu::run(int entry, bool reset)
     const TemplateMenuEntry& e = TemplateMenuEntries().at(entry);
     const bool vat = m_vatApplies ? m_vatApplies() : false;
     // An error of the file system ends the action with its text, as everywhere else.
-    try {
-        if (reset)
-            ResetTemplate(*m_ctx, e, vat);
-        else
-            EditTemplate(*m_ctx, e, vat);
-    } catch (const std::exception& ex) {
-        Mesaj(reset ? "Initializare Model de listare" : "Modificare model", QString::fromStdString(ex.what()),
-              MsgError, BtnOk);
-    }
+    RunAction(
+        [&] {
+            if (reset)
+                ResetTemplate(*m_ctx, e, vat);
+            else
+                EditTemplate(*m_ctx, e, vat);
+        },
+        reset ? "Initializare Model de listare" : "Modificare model");
 }
 
 TemplateMenuBox::TemplateMenuBox(const AppContext* ctx, std::function<bool()> vatApplies, QWidget* parent)

@@ -25,28 +25,23 @@
 // Limits of the format that the API enforces: 65536 rows, 256 columns, 1026 horizontal
 // page breaks per sheet, 4000 cell styles, texts of at most 32767 characters.
 
+#include "base/Error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace vodra::xls {
 
 // Failure of the workbook layer; message() is a sentence fit for the operator.
-class XlsError : public std::runtime_error
+class XlsError : public Error
 {
 public:
-    explicit XlsError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 constexpr int MaxRows = 65536;

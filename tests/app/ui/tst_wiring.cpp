@@ -1,5 +1,7 @@
 // The main window as wired to the rest of the program: unlocking, the guards, the report menu.
 
+#include "../../admin/ui/ModalDriver.h"
+#include "../../consumers/RecordsFixture.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
 #include "app/AppState.h"
@@ -7,12 +9,16 @@
 #include "app/ui/Wiring.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
+#include "consumers/ui/TEvidente.h"
+#include "followup/ui/TUrmarireF.h"
 #include "store/Schema.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -26,10 +32,12 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void reportMenuHoldsItsItemsInOrder();
+    void everyActionNamesAButtonOrAReport();
     void administrareWithoutPasswordWarnsAndUnlocks();
     void tariffGuard_data();
     void tariffGuard();
     void vatGuard();
+    void followUpFromTheRecordsWindow();
 
 private:
     std::unique_ptr<test::TempProgram> m_program;
@@ -60,13 +68,13 @@ void TstWiring::reportMenuHoldsItsItemsInOrder()
     QStringList captions;
     for (QAction* a : main.ReportMenu->actions())
         captions << a->text();
-    QCOMPARE(
-        captions,
-        QStringList({"Lista Solduri (Restante si Avansuri)", "Lista Restante - Beneficiar", "Lista Avansuri",
-                     "Jurnal de vanzari", "Lista Facturi neincasate - Penalitati", "Lista Incasarilor",
-                     "Situatii Consumatori", "Balanta Sintetica", "Borderou Consumuri Apa facturate",
-                     "Lista consumatorilor cu canalizare", "Centralizator Urmariri", "Declaratia 394",
-                     "-------------------------------------", "Istoricul modificarilor datelor"}));
+    QCOMPARE(captions,
+             QStringList({"Lista Solduri (Restante si Avansuri)", "Lista Restante - Beneficiar",
+                          "Lista Avansuri", "Jurnal de vanzari", "Lista Facturi neincasate - Penalitati",
+                          "Lista Incasarilor", "Situatii Consumatori", "Balanta Sintetica",
+                          "Borderou Consumuri Apa facturate", "Lista consumatorilor cu canalizare",
+                          "Centralizator Urmariri", "Instiintari pentru toti datornicii", "Declaratia 394",
+                          "-------------------------------------", "Istoricul modificarilor datelor"}));
     QStringList sub;
     for (QAction* a : main.reportAction("Lista Incasarilor")->menu()->actions())
         sub << a->text();
@@ -74,6 +82,29 @@ void TstWiring::reportMenuHoldsItsItemsInOrder()
     QVERIFY(main.reportAction("Istoricul modificarilor datelor")->isEnabled());
     QVERIFY(!main.reportAction("-------------------------------------")->isEnabled());
     QVERIFY(main.reportAction("Lista consumatorilor cu canalizare")->isEnabled());
+    for (const char* item :
+         {"Centralizator Urmariri", "Centralizator Urmariri/Centralizator Instiintari de plata",
+          "Centralizator Urmariri/Centralizator Somatii/Titluri executorii",
+          "Instiintari pentru toti datornicii"})
+        QVERIFY2(main.reportAction(item)->isEnabled(), item);
+}
+
+// A mistyped entry of the action table would leave its report disabled or its button
+// saying "not available" without any other sign.
+void TstWiring::everyActionNamesAButtonOrAReport()
+{
+    TForm3 main;
+    WireMainWindow(main);
+    QStringList entries;
+    for (const MainAction& a : MainActions()) {
+        QVERIFY2(!entries.contains(a.entry), qPrintable("twice: " + a.entry));
+        entries << a.entry;
+        QToolButton* button = main.findChild<QToolButton*>(a.entry);
+        QAction* report = main.reportAction(a.entry);
+        QVERIFY2(button || report, qPrintable("no button or report item: " + a.entry));
+        if (report)
+            QCOMPARE(report->isEnabled(), !a.enabled || a.enabled());
+    }
 }
 
 void TstWiring::administrareWithoutPasswordWarnsAndUnlocks()
@@ -117,8 +148,9 @@ void TstWiring::tariffGuard()
     WireMainWindow(main);
     main.unlock();
     bool shown = false;
-    // The distribution window is modal: close it as soon as it appears.
-    QTimer::singleShot(0, [&] {
+    // The distribution window is modal: close it as soon as it appears.  The timer goes with
+    // the main window, so when no window appears it never fires into a later test.
+    QTimer::singleShot(0, &main, [&] {
         if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             shown = d->objectName() == "TAddConsum";
             d->reject();
@@ -144,6 +176,31 @@ void TstWiring::vatGuard()
     main.reportAction("Declaratia 394")->trigger();
     QCOMPARE(m_ui.messageTexts(),
              QStringList{"\rNu sunteti platitor de TVA!,\rAsa este setat la Administrare."});
+}
+
+void TstWiring::followUpFromTheRecordsWindow()
+{
+    AppState& app = AppState::instance();
+    test::insertConsumer(app.db, app.ctx, test::ConsumerSpec(1, "ION POPESCU"));
+    test::insertInvoice(app.db, app.ctx, 1, 1, QDate(2024, 1, 10), 100);
+    TForm3 main;
+    WireMainWindow(main);
+    main.unlock();
+    QString shown;
+    bool aboveRecords = false;
+    test::whenModal([&](QWidget* records) {
+        QVERIFY(qobject_cast<TEvidente*>(records));
+        test::whenModal([&](QWidget* followUp) {
+            auto* w = qobject_cast<TUrmarireF*>(followUp);
+            QVERIFY(w);
+            shown = w->NumeV->text();
+            aboveRecords = w->parentWidget() == records;
+        });
+        records->findChild<QPushButton*>("ExecSilitaB")->click();
+    });
+    main.MB0->click();
+    QCOMPARE(shown, QString("ION POPESCU"));
+    QVERIFY(aboveRecords);
 }
 
 QTEST_MAIN(TstWiring)

@@ -281,8 +281,7 @@ void TestRecordsWindow::computedColumns()
     QCOMPARE(cell("MARIN DAN", ConsumerTableModel::ColCONDATAS), QString());
     QCOMPARE(cell("MARIN DAN", ConsumerTableModel::ColCDATASTOPS), QString("-"));
     QCOMPARE(cell("ANA MARIA", ConsumerTableModel::ColCDATASTOPS), QString("31.03.2024"));
-    QCOMPARE(w.ConsumerModel->headerData(ConsumerTableModel::ColJUD, Qt::Horizontal, consumers::GroupRole)
-                 .toString(),
+    QCOMPARE(w.ConsumerModel->headerData(ConsumerTableModel::ColJUD, Qt::Horizontal, GroupRole).toString(),
              QString("Adresa"));
 }
 

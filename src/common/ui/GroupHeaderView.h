@@ -1,7 +1,7 @@
 #pragma once
 
 // A grid's column titles with column groups: a column whose model names a group
-// (consumers::GroupRole) gets its title in the lower half and shares the upper half with
+// (GroupRole) gets its title in the lower half and shares the upper half with
 // the neighbouring columns of the same group, where the group's name stands.
 
 #include <QHeaderView>

@@ -1,6 +1,6 @@
-#include "consumers/ui/GroupHeaderView.h"
+#include "common/ui/GroupHeaderView.h"
 
-#include "consumers/Records.h"
+#include "common/RowTableModel.h"
 
 #include <QPainter>
 #include <QStyleOptionHeader>
@@ -18,7 +18,7 @@ QString GroupHeaderView::groupOf(int logical) const
 {
     if (!model())
         return QString();
-    return model()->headerData(logical, orientation(), consumers::GroupRole).toString();
+    return model()->headerData(logical, orientation(), GroupRole).toString();
 }
 
 bool GroupHeaderView::hasGroups() const
