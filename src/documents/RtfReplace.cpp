@@ -192,7 +192,21 @@ void TRTFReplace::AddTag(const QByteArray& placeholder, const QByteArray& value)
 QByteArray TRTFReplace::FillLine(const QByteArray& line) const
 {
     QByteArray out = line;
+    // Bytes the line holds: a placeholder whose first byte is not among them cannot be found,
+    // so most lines of a template are passed over without a search for each pair.  Inserted
+    // values add their bytes, since later pairs search them too.
+    bool present[256] = {};
+    const auto note = [&present](const QByteArray& bytes) {
+        for (const char c : bytes) {
+            present[static_cast<unsigned char>(foldAZ(c))] = true;
+            present[static_cast<unsigned char>(c)] = true;
+        }
+    };
+    note(out);
     for (const Pair& p : m_pairs) {
+        if (!p.tag.isEmpty() && !present[static_cast<unsigned char>(p.tag[0])] &&
+            !present[static_cast<unsigned char>(foldAZ(p.tag[0]))])
+            continue;
         qsizetype from = 0;
         qsizetype at;
         while ((at = indexOfFolded(out, p.tag, from)) >= 0) {
@@ -203,6 +217,7 @@ QByteArray TRTFReplace::FillLine(const QByteArray& line) const
             else if (written.size() > 4 && !hasLowerAZ(written))
                 value = upperAZ(value);
             out.replace(at, p.tag.size(), value);
+            note(value);
             from = at + value.size();
         }
     }
