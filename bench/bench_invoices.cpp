@@ -80,7 +80,9 @@ int main(int argc, char** argv)
     const QString folder = args.size() > 1 ? args[1] : scratch.path();
     if (!QFileInfo::exists(folder + "/Facturi.dbf")) {
         QTextStream out(stdout);
-        gen::generate(folder, 5000, 120, &out, 50);
+        gen::Options options;
+        options.receiptPercent = 50;
+        gen::generate(folder, 5000, 120, &out, options);
     }
     if (args.size() > 2)
         return runList(folder, args[2] == QLatin1String("xls"));
