@@ -3,7 +3,7 @@
 #include "app/CtlCommand.h"
 #include "backup/Archive.h"
 #include "backup/Backup.h"
-#include "common/Ui.h"
+#include "common/ConsoleUi.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,43 +12,6 @@
 namespace {
 
 using namespace vodra;
-
-// Messages of the rules go to the terminal; nothing here ever waits for an answer.
-class ConsoleUi : public Ui
-{
-public:
-    int mesaj(const QString& title, const QString& text, int kind, int buttons) override
-    {
-        QString t = text;
-        t.replace("\r\n", "\n").replace('\r', '\n');
-        QTextStream s(kind == MsgError || kind == MsgWarning ? stderr : stdout);
-        s << title << ": " << t.trimmed() << "\n";
-        return (buttons & BtnOk) ? int(ResOk) : int(ResCancel);
-    }
-    void showProblem(QObject*, const QString&) override {}
-    void showInfo(QObject*, const QString&) override {}
-    void beginProgress() override {}
-    void setProgressText(const QString&) override {}
-    void setProgressRange(int) override {}
-    void setProgressPosition(int) override {}
-    void stepProgress() override {}
-    void endProgress() override {}
-    bool browseForFolder(const QString&, const QString&, QString*) override { return false; }
-    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(const QString&, const QString&, const QString&, const QString&) override
-    {
-        return {};
-    }
-    bool openResult(const QString&) override { return false; }
-    void beep() override {}
-};
-
-struct ConsoleUiScope
-{
-    ConsoleUi ui;
-    ConsoleUiScope() { Ui::setInstance(&ui); }
-    ~ConsoleUiScope() { Ui::setInstance(nullptr); }
-};
 
 // The folders of a program whose data folder is the one named: "DataBAK" and the temp
 // folder sit beside it, as they do beside "Data" in the program folder.

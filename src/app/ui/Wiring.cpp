@@ -12,6 +12,7 @@
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
 #include "base/Clock.h"
+#include "billing/InvoiceDocuments.h"
 #include "billing/ui/TAddConsum.h"
 #include "collections/Statements.h"
 #include "collections/ui/ReportActions.h"
@@ -88,6 +89,18 @@ void Incasari(MainActionContext& c)
             if (!followUp)
                 followUp = new TUrmarireF(c.app.ctx, c.app.db, &records);
             followUp->Open(TUrmarireF::SnapshotOf(records));
+        };
+    }
+    if (!records.actions.printInvoice) {
+        records.actions.printInvoice = [&c, &records](qint64 IDFACT) {
+            // The penalties printed are those the window shows for its consumer.
+            const std::optional<double> shown =
+                records.isVisible() ? std::optional<double>(records.figures().penalitati) : std::nullopt;
+            return billing::PrintInvoice(
+                       c.app.db, c.app.ctx,
+                       billing::InvoiceDocumentSettings::from(c.app.ctx, AppSettings::instance()), IDFACT,
+                       shown)
+                .has_value();
         };
     }
     records.actions.financialSituation = FinancialSituation;

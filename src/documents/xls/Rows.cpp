@@ -56,10 +56,14 @@ void shiftMerges(SheetData& sh, const RowShift& shift)
                                   [](const Range0& m, int row) { return m.r2 < row; });
     std::vector<Range0> tail(first, sh.merges.end());
     sh.merges.erase(first, sh.merges.end());
+    const auto mid = std::ptrdiff_t(sh.merges.size());
     for (Range0& m : tail)
         if (shift.mapRange(m.r1, m.r2))
             sh.merges.push_back(m);
-    std::stable_sort(sh.merges.begin(), sh.merges.end(), mergeLess);
+    // The ranges before the shift stay sorted; only the shifted ones are sorted and merged in,
+    // so a sheet that grows block by block does not sort all its ranges at every insertion.
+    std::stable_sort(sh.merges.begin() + mid, sh.merges.end(), mergeLess);
+    std::inplace_merge(sh.merges.begin(), sh.merges.begin() + mid, sh.merges.end(), mergeLess);
 }
 
 void shiftBreaks(std::vector<PageBreak>& breaks, const RowShift& shift)

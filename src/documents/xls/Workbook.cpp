@@ -632,7 +632,10 @@ void Sheet::setEmpty(int row, int col)
         r = d->row(row - 1);
         r->cells.erase(std::find_if(r->cells.begin(), r->cells.end(),
                                     [col](const Cell& x) { return x.col == col - 1; }));
-        d->maxCol = -2;
+        // Only the last column in use can make the count shrink; a large sheet is not scanned
+        // again for every cell emptied left of it.
+        if (d->maxCol == col - 1)
+            d->maxCol = -2;
         d->trimRows();
     }
 }
