@@ -14,6 +14,7 @@
 #include "billing/Distribution.h"
 #include "billing/InvoiceLines.h"
 #include "billing/ui/TAddConsum.h"
+#include "collections/ui/TRegCasa.h"
 #include "collections/Statements.h"
 #include "collections/ui/ReportActions.h"
 #include "common/Clock.h"
@@ -152,6 +153,7 @@ const QList<MainAction>& MainActions()
              distribution.setXmlBulkAction([app, over] { XmlBulk(*app, over); });
              distribution.Open();
          }},
+        {"MB3", [](MainActionContext& c) { c.window<TRegCasa>(c.app.ctx, c.app.db).Open(); }},
         {"MB5", Administrare},
         {"MB6",
          [](MainActionContext& c) {
