@@ -4,7 +4,9 @@
 // with the consumers of Oameni, one invoice per consumer and month in Facturi, receipts for
 // about four invoices in five in Chitante (or Options::receiptPercent), one Distrib row per
 // month and an empty Plati (or Options::platiRows cash-register entries).
-// Everything is drawn from a fixed seed, so two runs build the same folder.
+// Everything is drawn from a fixed seed, so two runs build the same folder.  The settings
+// file gets the utility's identity, tariff and VAT, and Conturi one bank account, so that
+// the documents and e-invoices of the folder can be produced as well.
 //
 // With "reports" (Options::reports) the folder looks like a utility's books for the reports
 // of debts and registers: most consumers pay every second month for both months (so half as
@@ -15,6 +17,7 @@
 //
 // The executable is bench_store_gen; the other benchmarks build their folders with it too.
 
+#include "common/Settings.h"
 #include "store/DbfTable.h"
 #include "store/Schema.h"
 
@@ -244,6 +247,26 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
             *log << "  month " << (m + 1) << "/" << months << ", " << timer.elapsed() / 1000.0 << " s"
                  << Qt::endl;
     }
+    auto conturi = freshTable(folder, "Conturi");
+    conturi->append(
+        rowOf(*conturi, {{"IDCONT", 1}, {"CONT", "RO85TREZ4825069XXX000123"}, {"BANCA", "TREZORERIE"}}));
+    conturi.reset();
+    const QString ini = vodra::settingsFilePath(folder);
+    for (const auto& [key, value] : {std::pair{"DENUMSOC", "SERVICIUL PUBLIC DE APA SI CANALIZARE"},
+                                     {"CODFISC", "RO31782543"},
+                                     {"ADRESA", "STR. PRIMARIEI NR. 2"},
+                                     {"LOCALIT", "VALENI"},
+                                     {"JUDET", "ALBA"},
+                                     {"CUTVA", "DA"},
+                                     {"TVA", "19"},
+                                     {"MODTARIFAPA", "FIX"},
+                                     {"PRETUA", "5.67"},
+                                     {"PRETUC", "2.1"},
+                                     {"CANALMC", "DA"},
+                                     {"ABDA", "DA"},
+                                     {"ABVAL", "2"}})
+        vodra::writeIniValue(ini, "CONST", key, value);
+
     if (log)
         *log << "generated " << consumers << " consumers, " << (idfact - 1) << " invoices, " << (idchit - 1)
              << " receipts in " << timer.elapsed() / 1000.0 << " s" << Qt::endl;

@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libsqlite3-dev zlib1g-dev libsodium-dev libgsf-1-dev
   python3 python3-dbf python3-dbfread python3-xlrd gnumeric unrtf libxml2-utils
+  libsaxonhe-java default-jre-headless
   xvfb xauth
 )
 missing=()

@@ -12,7 +12,9 @@
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
 #include "base/Clock.h"
+#include "billing/Distribution.h"
 #include "billing/InvoiceDocuments.h"
+#include "billing/InvoiceLines.h"
 #include "billing/ui/TAddConsum.h"
 #include "collections/Statements.h"
 #include "collections/ui/ReportActions.h"
@@ -20,8 +22,10 @@
 #include "common/MachineStore.h"
 #include "common/Ui.h"
 #include "common/ui/RunAction.h"
+#include "common/ui/TSelectPer.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
+#include "einvoice/EInvoiceRun.h"
 #include "followup/BulkNotices.h"
 #include "followup/Centralizer.h"
 #include "followup/ui/Centralizers.h"
@@ -54,6 +58,29 @@ void Administrare(MainActionContext& c)
     QCoreApplication::quit();
 }
 
+// "Ro eFactura" of the records window: the selected invoice with its consumer.
+void WriteEInvoice(AppState& app, qint64 IDFACT)
+{
+    const std::optional<einvoice::Record> invoice = billing::ReadInvoice(app.db, app.ctx, IDFACT);
+    if (invoice)
+        einvoice::RoEFactura(AppSettings::instance(), *invoice,
+                             einvoice::PrintedLines(AppSettings::instance()));
+}
+
+// "XML-uri ROFactura" of the distribution window, with the period dialog over it.
+void XmlBulk(AppState& app, QWidget* over)
+{
+    const AppSettings& settings = AppSettings::instance();
+    const auto choosePeriod = [&app, over]() -> std::optional<PeriodChoice> {
+        TSelectPer& dialog = TSelectPer::instance();
+        const auto localities = [&app] { return billing::LocalityList(app.db, app.ctx).mid(1); };
+        if (!dialog.Select("XML-uri ANAF", localities, over))
+            return std::nullopt;
+        return dialog.period();
+    };
+    einvoice::XMLBulk(app.db, app.ctx, settings, choosePeriod, einvoice::PrintedLines(settings));
+}
+
 // "Situatie financiara" of the records window: the statement of the selected consumer from the
 // window's own lists, so that its last balance is the one the window shows.
 void FinancialSituation(TEvidente& records)
@@ -79,7 +106,8 @@ void FinancialSituation(TEvidente& records)
 
 // The records window, with its "Executare silita" opening the follow-up window of the
 // consumer selected there (a child of the records window, so it stands above it) and its
-// "Situatie financiara" showing that consumer's statement.
+// "Situatie financiara" showing that consumer's statement and "Ro eFactura" writing the
+// selected invoice's e-invoice file.
 void Incasari(MainActionContext& c)
 {
     TEvidente& records = c.window<TEvidente>(c.app.ctx, c.app.db);
@@ -104,6 +132,8 @@ void Incasari(MainActionContext& c)
         };
     }
     records.actions.financialSituation = FinancialSituation;
+    AppState* app = &c.app;
+    records.actions.writeEInvoice = [app](qint64 IDFACT) { WriteEInvoice(*app, IDFACT); };
     records.Open();
 }
 
@@ -128,8 +158,13 @@ const QList<MainAction>& MainActions()
         {"MB0", Incasari},
         {"MB1",
          [](MainActionContext& c) {
-             if (admin::TariffGuard(AppSettings::instance()))
-                 c.window<TAddConsum>(c.app.ctx, c.app.db).Open();
+             if (!admin::TariffGuard(AppSettings::instance()))
+                 return;
+             TAddConsum& distribution = c.window<TAddConsum>(c.app.ctx, c.app.db);
+             AppState* app = &c.app;
+             QPointer<TAddConsum> over = &distribution;
+             distribution.setXmlBulkAction([app, over] { XmlBulk(*app, over); });
+             distribution.Open();
          }},
         {"MB3", [](MainActionContext& c) { c.window<TRegCasa>(c.app.ctx, c.app.db).Open(); }},
         {"MB5", Administrare},

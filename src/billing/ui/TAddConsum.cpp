@@ -261,10 +261,7 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
         else
             ListeazaFacturiClick();
     });
-    connect(XmlRoFactura, &QPushButton::clicked, this, [this] {
-        if (m_writeXml)
-            m_writeXml();
-    });
+    connect(XmlRoFactura, &QPushButton::clicked, this, [this] { XMLBulkBClick(); });
 
     m_keys = installKeyboardConventions(this);
     TipDistribuire->setCurrentIndex(billing::ApometruIndividual);
@@ -302,6 +299,18 @@ void TAddConsum::ListeazaFacturiClick()
                                   billing::InvoiceDocumentSettings::from(m_ctx, AppSettings::instance()),
                                   period.period());
     });
+}
+
+void TAddConsum::setXmlBulkAction(std::function<void()> writeXml)
+{
+    m_writeXml = std::move(writeXml);
+    XmlRoFactura->setEnabled(bool(m_writeXml));
+}
+
+void TAddConsum::XMLBulkBClick()
+{
+    if (m_writeXml)
+        RunAction(m_writeXml);
 }
 
 void TAddConsum::Prepare()

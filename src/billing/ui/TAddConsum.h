@@ -85,10 +85,13 @@ public:
     // "Listeaza facturi": the period dialog with the locality, then every invoice of the
     // period in one document.
     void ListeazaFacturiClick();
+    // "XML-uri ROFactura": the bulk e-invoices of a period.
+    void XMLBulkBClick();
 
     // The actions of the invoice lists: "XML-uri ROFactura" is enabled once its action is
     // set; a list action, when set, replaces ListeazaFacturiClick.
     void setInvoiceListActions(std::function<void()> listInvoices, std::function<void()> writeXml);
+    void setXmlBulkAction(std::function<void()> writeXml);
 
     bool consumptionAdded() const { return m_added; }
     const QList<billing::ListedConsumer>& listed() const;
