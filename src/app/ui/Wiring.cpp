@@ -19,12 +19,14 @@
 #include "common/Ui.h"
 #include "common/ui/RunAction.h"
 #include "consumers/ui/TEvidente.h"
+#include "declaration/ui/TD394.h"
 #include "documents/Templates.h"
 #include "followup/BulkNotices.h"
 #include "followup/Centralizer.h"
 #include "followup/ui/Centralizers.h"
 #include "followup/ui/TInstiintariToti.h"
 #include "followup/ui/TUrmarireF.h"
+#include "suppliers/ui/TFurniz.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -117,6 +119,7 @@ const QList<MainAction>& MainActions()
              if (admin::TariffGuard(AppSettings::instance()))
                  c.window<TAddConsum>(c.app.ctx, c.app.db).Open();
          }},
+        {"MB2", [](MainActionContext& c) { c.window<TFurniz>(c.app.ctx, c.app.db).Open(); }},
         {"MB5", Administrare},
         {"MB6",
          [](MainActionContext& c) {
@@ -172,9 +175,10 @@ const QList<MainAction>& MainActions()
         {"Instiintari pentru toti datornicii",
          [](MainActionContext& c) { c.window<TInstiintariToti>(c.app.ctx, c.app.db).Open(); }},
         {"Declaratia 394",
-         [](MainActionContext&) {
+         [](MainActionContext& c) {
              if (admin::VatGuard(AppSettings::instance()))
-                 Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
+                 RunAction([&] { RunDeclaration394(c.app.db, c.app.ctx, c.window<TD394>(c.app.ctx)); },
+                           declaration::D394Title);
          }},
         {"Istoricul modificarilor datelor",
          [](MainActionContext& c) {
