@@ -115,7 +115,7 @@ TFurniz::TFurniz(const AppContext& ctx, store::Database& db, QWidget* parent)
 
     Grid = MakeReadOnlyGrid(
         this, "Grid", QStringLiteral("Lista facturilor de la Furnizori"), Model,
-        {.columnWidths = {60, 80, 80, 200, 90, 200, 100, 80, 40, 100}, .header = new GroupHeaderView(this)});
+        {.columnWidths = {50, 70, 80, 180, 90, 150, 100, 70, 35, 90}, .header = new GroupHeaderView(this)});
     Grid->horizontalHeader()->setSectionsClickable(true);
 
     const auto button = [this](const char* name, const QString& caption) {
