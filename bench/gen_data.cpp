@@ -1,6 +1,7 @@
 // gen_data FOLDER CONSUMERS MONTHS [reports]: builds a data folder through the table store
 // with the consumers of Oameni, one invoice per consumer and month in Facturi, receipts for
-// about four invoices in five in Chitante, one Distrib row per month and an empty Plati.
+// about four invoices in five in Chitante (or Options::receiptPercent), one Distrib row per
+// month and an empty Plati (or Options::platiRows cash-register entries).
 // Everything is drawn from a fixed seed, so two runs build the same folder.
 //
 // With "reports" (Options::reports) the folder looks like a utility's books for the reports
@@ -53,6 +54,8 @@ inline QVariantList rowOf(const DbfTable& t, const QHash<QString, QVariant>& val
 struct Options
 {
     bool reports = false;
+    int receiptPercent = 80; // outside "reports": the share of invoices with a receipt
+    int platiRows = 0;       // cash-register entries spread over the months
 };
 
 inline void generate(const QString& folder, int consumers, int months, QTextStream* log = nullptr,
@@ -124,6 +127,25 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
                                        {"PLATIT", 80.0}}));
         }
         plati->appendMany(cash);
+    }
+    if (options.platiRows > 0) {
+        // Cash-register entries spread over the months: incomes and payments by turns.
+        QList<QVariantList> entries;
+        const QStringList reprez{"Taxa aviz - POPESCU ION", "Materiale", "Transport", "Numerar depus"};
+        for (int i = 1; i <= options.platiRows; ++i) {
+            const bool income = i % 2 == 1;
+            const int cents = 100 + int(rng.bounded(50000));
+            entries.append(rowOf(
+                *plati, {{"IDRC", i},
+                         {"DATAR", QDate(2009, 1, 31).addDays(int(rng.bounded(std::max(1, months * 30))))},
+                         {"DOCJUS", income ? "CHITANTA" : "DISPOZITIE PLATA"},
+                         {"SERIE", income ? "CH" : "DP"},
+                         {"NR", i},
+                         {"REPREZ", reprez[i % reprez.size()]},
+                         {"INCASAT", income ? cents / 100.0 : 0.0},
+                         {"PLATIT", income ? 0.0 : cents / 100.0}}));
+        }
+        plati->appendMany(entries);
     }
     plati.reset();
     qint64 idfact = 1, idchit = 1, nrc = 1;
@@ -199,7 +221,10 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
                 }
                 continue;
             }
-            if (rng.bounded(5) != 0) {
+            // The default keeps the draws of earlier versions, so their folders stay the same.
+            const bool paid = options.receiptPercent == 80 ? rng.bounded(5) != 0
+                                                           : int(rng.bounded(100)) < options.receiptPercent;
+            if (paid) {
                 rec.append(rowOf(*chitante, {{"IDOM", c},
                                              {"IDCHIT", idchit++},
                                              {"TIP", "C"},

@@ -3,7 +3,7 @@
 #include "admin/AppSettings.h"
 #include "collections/Registers.h"
 #include "collections/ReportSupport.h"
-#include "common/Decimal.h"
+#include "base/Decimal.h"
 #include "common/Helpers.h"
 #include "common/LineAmounts.h"
 #include "common/Settings.h"

@@ -12,6 +12,7 @@
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
 #include "billing/ui/TAddConsum.h"
+#include "collections/ui/TRegCasa.h"
 #include "collections/Statements.h"
 #include "collections/ui/ReportActions.h"
 #include "common/Clock.h"
@@ -120,6 +121,7 @@ const QList<MainAction>& MainActions()
                  c.window<TAddConsum>(c.app.ctx, c.app.db).Open();
          }},
         {"MB2", [](MainActionContext& c) { c.window<TFurniz>(c.app.ctx, c.app.db).Open(); }},
+        {"MB3", [](MainActionContext& c) { c.window<TRegCasa>(c.app.ctx, c.app.db).Open(); }},
         {"MB5", Administrare},
         {"MB6",
          [](MainActionContext& c) {
