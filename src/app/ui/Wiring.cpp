@@ -24,6 +24,7 @@
 #include "common/ui/RunAction.h"
 #include "common/ui/TSelectPer.h"
 #include "consumers/ui/TEvidente.h"
+#include "declaration/ui/TD394.h"
 #include "documents/Templates.h"
 #include "einvoice/EInvoiceRun.h"
 #include "followup/BulkNotices.h"
@@ -31,6 +32,7 @@
 #include "followup/ui/Centralizers.h"
 #include "followup/ui/TInstiintariToti.h"
 #include "followup/ui/TUrmarireF.h"
+#include "suppliers/ui/TFurniz.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -166,6 +168,7 @@ const QList<MainAction>& MainActions()
              distribution.setXmlBulkAction([app, over] { XmlBulk(*app, over); });
              distribution.Open();
          }},
+        {"MB2", [](MainActionContext& c) { c.window<TFurniz>(c.app.ctx, c.app.db).Open(); }},
         {"MB3", [](MainActionContext& c) { c.window<TRegCasa>(c.app.ctx, c.app.db).Open(); }},
         {"MB5", Administrare},
         {"MB6",
@@ -222,9 +225,10 @@ const QList<MainAction>& MainActions()
         {"Instiintari pentru toti datornicii",
          [](MainActionContext& c) { c.window<TInstiintariToti>(c.app.ctx, c.app.db).Open(); }},
         {"Declaratia 394",
-         [](MainActionContext&) {
+         [](MainActionContext& c) {
              if (admin::VatGuard(AppSettings::instance()))
-                 Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
+                 RunAction([&] { RunDeclaration394(c.app.db, c.app.ctx, c.window<TD394>(c.app.ctx)); },
+                           declaration::D394Title);
          }},
         {"Istoricul modificarilor datelor",
          [](MainActionContext& c) {

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void tariffGuard_data();
     void tariffGuard();
     void vatGuard();
+    void supplierAndDeclarationWindows();
     void followUpFromTheRecordsWindow();
     void collectionReports_data();
     void collectionReports();
@@ -177,6 +178,26 @@ void TstWiring::vatGuard()
     main.reportAction("Declaratia 394")->trigger();
     QCOMPARE(m_ui.messageTexts(),
              QStringList{"\rNu sunteti platitor de TVA!,\rAsa este setat la Administrare."});
+}
+
+// "Facturi. Furnizori" opens the supplier list; with VAT on, "Declaratia 394" opens its
+// dialog, and a cancelled dialog writes nothing.
+void TstWiring::supplierAndDeclarationWindows()
+{
+    WriteSetting(m_program->ctx(), "CONST", "CUTVA", "DA");
+    AppSettings::instance().load(m_program->ctx());
+    TForm3 main;
+    WireMainWindow(main);
+    main.unlock();
+    QStringList shown;
+    const auto record = [&](QWidget* w) { shown << w->objectName() + ":" + w->windowTitle(); };
+    test::whenModal(record);
+    main.MB2->click();
+    test::whenModal(record);
+    main.reportAction("Declaratia 394")->trigger();
+    QCOMPARE(shown, QStringList({"TFurniz:Furnizori", "TD394:Declaratia 394 - TVA"}));
+    QCOMPARE(m_ui.messageTexts(), QStringList());
+    QVERIFY(m_ui.callsOf(UiCall::BrowseForFolder).isEmpty());
 }
 
 void TstWiring::followUpFromTheRecordsWindow()
