@@ -1,6 +1,7 @@
 #include "backup/Archive.h"
 
 #include "backup/BackupFiles.h"
+#include "backup/BlockDeflate.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,10 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -158,63 +162,6 @@ private:
     std::vector<unsigned char> m_buf;
     size_t m_used = 0;
     QString m_error;
-};
-
-class Deflater
-{
-public:
-    Deflater() { m_ok = deflateInit(&m_z, Z_BEST_COMPRESSION) == Z_OK; }
-    ~Deflater()
-    {
-        if (m_ok)
-            deflateEnd(&m_z);
-    }
-    bool ok() const { return m_ok; }
-
-    // Compresses the open file into the archive as one stream; the bytes read are counted.
-    bool compress(int in, qint64 expected, ArchiveOut& out, const QString& name)
-    {
-        deflateReset(&m_z);
-        qint64 total = 0;
-        bool atEnd = false;
-        while (!atEnd) {
-            const ssize_t n = ::read(in, m_in.data(), m_in.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                out.fail(errText(name, errno));
-                return false;
-            }
-            atEnd = n == 0;
-            total += n;
-            m_z.next_in = m_in.data();
-            m_z.avail_in = uInt(n);
-            const int flush = atEnd ? Z_FINISH : Z_NO_FLUSH;
-            int rc;
-            do {
-                m_z.next_out = out.room();
-                m_z.avail_out = uInt(out.roomSize());
-                rc = deflate(&m_z, flush);
-                if (rc == Z_STREAM_ERROR) {
-                    out.fail(name + ": zlib");
-                    return false;
-                }
-                out.commitRoom(out.roomSize() - m_z.avail_out);
-                if (!out.ok())
-                    return false;
-            } while (m_z.avail_in > 0 || (atEnd && rc != Z_STREAM_END));
-        }
-        if (total != expected) {
-            out.fail(QStringLiteral("Fisierul %1 s-a schimbat in timpul salvarii.").arg(name));
-            return false;
-        }
-        return true;
-    }
-
-private:
-    z_stream m_z{};
-    bool m_ok = false;
-    std::vector<unsigned char> m_in = std::vector<unsigned char>(kChunk);
 };
 
 // ---- reading -----------------------------------------------------------------------------
@@ -568,8 +515,17 @@ bool IsBareFileName(const QString& name)
            !name.contains(':') && !name.contains(QChar(0));
 }
 
+int MachineThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 ArchiveResult WriteArchiveFiles(const QStringList& files, const QString& archivePath,
-                                ArchiveProgress* progress)
+                                ArchiveProgress* progress, const ArchiveOptions& options)
 {
     ArchiveResult r;
     // Every name is checked first, so a file that could not come back from the archive fails
@@ -586,47 +542,131 @@ ArchiveResult WriteArchiveFiles(const QStringList& files, const QString& archive
         }
         names << enc;
     }
-    Deflater deflater;
+    const qint64 blockSize =
+        std::clamp<qint64>(options.blockSize > 0 ? options.blockSize : DefaultBlockSize, 1, MaxBlockSize);
+    // The sizes now give the progress its span and the pool its width; each file is measured
+    // again when it is opened, and that measure is the one stored.
+    qint64 totalBytes = 0;
+    qint64 totalBlocks = 0;
+    for (const QString& f : files) {
+        struct stat st;
+        if (::stat(QFile::encodeName(f).constData(), &st) == 0 && st.st_size > 0) {
+            totalBytes += st.st_size;
+            totalBlocks += (st.st_size + blockSize - 1) / blockSize;
+        }
+    }
+    const int wanted = options.threads > 0 ? std::min(options.threads, 256) : MachineThreads();
+    const int threads = int(std::clamp<qint64>(totalBlocks, 1, wanted));
+    // Blocks handed out and not yet written: what bounds the memory, whatever the file sizes.
+    const size_t maxInFlight = size_t(2 * threads);
+    const qint64 scale = std::max<qint64>(1, (totalBytes + std::numeric_limits<int>::max() - 1) /
+                                                 std::numeric_limits<int>::max());
+
     ArchiveOut out(archivePath);
-    if (!deflater.ok())
-        out.fail(QStringLiteral("zlib"));
     if (!out.ok()) {
         r.error = out.error();
         return r;
     }
     if (progress)
-        progress->setMaximum(int(files.size()));
+        progress->setMaximum(int(totalBytes / scale));
     out.appendInt(qint32(files.size()));
-    for (qsizetype i = 0; i < files.size() && out.ok(); ++i) {
+
+    // Declared before the pool, so that the pool's threads are gone before the blocks are.
+    std::deque<std::unique_ptr<detail::DeflateBlock>> inFlight;
+    detail::DeflatePool pool(threads, blockSize);
+
+    // Hands out the next blocks in archive order while there is room.  A file that cannot be
+    // opened becomes a block carrying its error, met by the writer in its turn.
+    qsizetype nextFile = 0;
+    std::shared_ptr<detail::SourceFile> current;
+    qint64 nextOffset = 0;
+    bool producing = true;
+    auto produce = [&] {
+        while (producing && inFlight.size() < maxInFlight) {
+            if (!current) {
+                if (nextFile == files.size()) {
+                    producing = false;
+                    break;
+                }
+                const QString& path = files[nextFile];
+                auto failed = [&](const QString& error) {
+                    auto b = std::make_unique<detail::DeflateBlock>();
+                    b->error = error;
+                    b->done = true;
+                    inFlight.push_back(std::move(b));
+                    producing = false;
+                };
+                auto file = std::make_shared<detail::SourceFile>();
+                file->path = path;
+                file->index = int(nextFile);
+                file->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+                struct stat st;
+                if (file->fd < 0 || ::fstat(file->fd, &st) != 0) {
+                    failed(errText(path, errno));
+                    break;
+                }
+                if (st.st_size > MaxEntrySize) {
+                    failed(QStringLiteral("Fisierul %1 este prea mare pentru arhiva (%2 octeti).")
+                               .arg(path)
+                               .arg(st.st_size));
+                    break;
+                }
+                file->size = st.st_size;
+                current = std::move(file);
+                nextOffset = 0;
+                ++nextFile;
+            }
+            auto b = std::make_unique<detail::DeflateBlock>();
+            b->file = current;
+            b->offset = nextOffset;
+            b->length = std::min(blockSize, current->size - nextOffset);
+            b->last = nextOffset + b->length >= current->size;
+            nextOffset += b->length;
+            if (b->last)
+                current.reset();
+            pool.submit(b.get());
+            inFlight.push_back(std::move(b));
+        }
+    };
+
+    // Writes the blocks in order as they are done; the Adler-32 of a file is combined from
+    // its blocks' and closes its stream.
+    uLong adler = 1;
+    const auto reportProgress = [&](qint64 compressed) {
         if (progress)
-            progress->setPosition(int(i));
-        const QString& path = files[i];
-        const int in = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) {
-            out.fail(errText(path, errno));
+            progress->setPosition(int(compressed / scale));
+    };
+    for (;;) {
+        produce();
+        if (inFlight.empty())
+            break;
+        const detail::DeflateBlock& b = *inFlight.front();
+        pool.waitFor(b, reportProgress);
+        if (!b.error.isEmpty()) {
+            out.fail(b.error);
             break;
         }
-        struct stat st;
-        if (::fstat(in, &st) != 0) {
-            out.fail(errText(path, errno));
-            ::close(in);
-            break;
+        const detail::SourceFile& f = *b.file;
+        if (b.offset == 0) {
+            const QByteArray& name = names[f.index];
+            out.appendInt(qint32(name.size()));
+            out.append(name.constData(), size_t(name.size()));
+            out.appendInt(qint32(f.size));
+            out.append(detail::kZlibHeader, sizeof detail::kZlibHeader);
+            adler = b.adler;
+        } else {
+            adler = adler32_combine64(adler, b.adler, b.length);
         }
-        if (st.st_size > MaxEntrySize) {
-            out.fail(QStringLiteral("Fisierul %1 este prea mare pentru arhiva (%2 octeti).")
-                         .arg(path)
-                         .arg(st.st_size));
-            ::close(in);
-            break;
+        out.append(b.out.get(), b.outSize);
+        if (b.last) {
+            unsigned char trailer[4];
+            qToBigEndian(quint32(adler), trailer);
+            out.append(trailer, 4);
+            r.entries.append({QFileInfo(f.path).fileName(), f.size});
         }
-        out.appendInt(qint32(names[i].size()));
-        out.append(names[i].constData(), size_t(names[i].size()));
-        out.appendInt(qint32(st.st_size));
-        const bool ok = deflater.compress(in, st.st_size, out, path);
-        ::close(in);
-        if (!ok)
+        inFlight.pop_front();
+        if (!out.ok())
             break;
-        r.entries.append({QFileInfo(path).fileName(), qint64(st.st_size)});
     }
     if (!out.ok() || !out.finish()) {
         r.error = out.error();
@@ -637,7 +677,8 @@ ArchiveResult WriteArchiveFiles(const QStringList& files, const QString& archive
     return r;
 }
 
-ArchiveResult WriteArchive(const QString& folder, const QString& archivePath, ArchiveProgress* progress)
+ArchiveResult WriteArchive(const QString& folder, const QString& archivePath, ArchiveProgress* progress,
+                           const ArchiveOptions& options)
 {
     const QStringList files = ListNonEmptyFiles(folder);
     if (files.isEmpty()) {
@@ -645,7 +686,7 @@ ArchiveResult WriteArchive(const QString& folder, const QString& archivePath, Ar
         r.error = QStringLiteral("Nu sunt fisiere de salvat in %1.").arg(folder);
         return r;
     }
-    return WriteArchiveFiles(files, archivePath, progress);
+    return WriteArchiveFiles(files, archivePath, progress, options);
 }
 
 ArchiveResult ReadArchive(const QString& archivePath, const QString& targetFolder, ArchiveProgress* progress)
