@@ -9,11 +9,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -346,6 +349,134 @@ bool readInt(Input& in, qint32* v)
     return true;
 }
 
+// Checks and writes what the inflater produces on a thread of its own, so that inflating the
+// next bytes overlaps with the Adler-32 and the disk.  The inflater fills one of a few
+// buffers while the stage works through the others; at the end of each entry it drains the
+// stage and compares the Adler-32 before the entry counts as read.
+class OutputStage
+{
+public:
+    explicit OutputStage(Sink& sink) : m_sink(sink)
+    {
+        for (auto& b : m_buffers)
+            m_free.push_back(&b);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~OutputStage()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    OutputStage(const OutputStage&) = delete;
+    OutputStage& operator=(const OutputStage&) = delete;
+
+    struct Buffer
+    {
+        std::unique_ptr<unsigned char[]> data;
+        size_t capacity = 0;
+        size_t used = 0;
+    };
+
+    // A free buffer of at least the size (left uninitialised: inflate writes before anything
+    // reads); null once a write has failed.
+    Buffer* acquire(size_t size)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return !m_free.empty() || !m_error.isEmpty(); });
+        if (!m_error.isEmpty())
+            return nullptr;
+        Buffer* b = m_free.front();
+        m_free.pop_front();
+        lock.unlock();
+        if (b->capacity < size) {
+            b->data.reset(new unsigned char[size]);
+            b->capacity = size;
+        }
+        b->used = 0;
+        return b;
+    }
+    // Hands a buffer back: with bytes it goes to the stage, without them to the free ones.
+    void push(Buffer* b)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            (b->used > 0 ? m_queue : m_free).push_back(b);
+        }
+        m_wake.notify_one();
+        m_done.notify_all();
+    }
+    void beginEntry()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_adler = adler32_z(0, nullptr, 0);
+    }
+    // Waits until all that was handed over is checked and written; false with the error of a
+    // failed write.
+    bool drain(uLong* adler, QString* error)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return (m_queue.empty() && !m_busy) || !m_error.isEmpty(); });
+        if (!m_error.isEmpty()) {
+            *error = m_error;
+            return false;
+        }
+        if (adler)
+            *adler = m_adler;
+        return true;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            Buffer* b = m_queue.front();
+            m_queue.pop_front();
+            m_busy = true;
+            uLong adler = m_adler;
+            lock.unlock();
+            adler = adler32_z(adler, b->data.get(), b->used);
+            QString error;
+            const bool written = m_sink.write(b->data.get(), b->used, &error);
+            lock.lock();
+            m_adler = adler;
+            if (!written && m_error.isEmpty())
+                m_error = error;
+            m_busy = false;
+            m_free.push_back(b);
+            m_done.notify_all();
+        }
+    }
+
+    Sink& m_sink;
+    std::array<Buffer, 3> m_buffers;
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // for the stage: work or stop
+    std::condition_variable m_done; // for the inflater: a buffer free, or all done
+    std::deque<Buffer*> m_free;
+    std::deque<Buffer*> m_queue;
+    bool m_busy = false;
+    bool m_stop = false;
+    uLong m_adler = 1;
+    QString m_error;
+    std::thread m_thread;
+};
+
+// The two bytes before the deflate data, as zlib checks them: deflate method, a window of at
+// most 32 KiB, the check bits, and no preset dictionary (the archive carries none).
+bool zlibHeaderOk(const unsigned char* h)
+{
+    return (h[0] & 0x0f) == Z_DEFLATED && (h[0] >> 4) + 8 <= MAX_WBITS && ((h[0] << 8) | h[1]) % 31 == 0 &&
+           (h[1] & 0x20) == 0;
+}
+
 ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
 {
     ArchiveResult r;
@@ -365,18 +496,19 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
     if (progress)
         progress->setMaximum(count);
 
+    // Raw inflate: the stream's header and Adler-32 are checked here, the Adler-32 on the
+    // output stage's thread.
     z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
         return fail(QStringLiteral("zlib"));
     struct InflateEnd
     {
         z_stream* z;
         ~InflateEnd() { inflateEnd(z); }
     } inflateGuard{&z};
-    // Grown to what the entries need, at most 4 MiB, and left uninitialised: inflate writes
-    // before anything is read from it.
-    size_t outSize = 0;
-    std::unique_ptr<unsigned char[]> out;
+    // Declared after the inflater and before the result is returned: its thread is gone
+    // before the sink's file is closed.
+    OutputStage stage(sink);
 
     for (qint32 i = 1; i <= count; ++i) {
         if (progress)
@@ -399,43 +531,75 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
         if (size < 0)
             return fail(QStringLiteral("Marime imposibila pentru %1: %2.").arg(name).arg(size));
 
-        const size_t wanted = size_t(std::min<qint64>(4 * qint64(kChunk), qint64(size) + 1));
-        if (wanted > outSize) {
-            out.reset(new unsigned char[wanted]);
-            outSize = wanted;
-        }
+        // Room for one byte more than declared: a stream that goes on is caught at once.
+        const size_t wanted = size_t(std::min<qint64>(qint64(kChunk), qint64(size) + 1));
         QString error;
         if (!sink.begin(name, size, &error))
             return fail(error);
+        const QString damaged = QStringLiteral("Date deteriorate in %1.").arg(name);
+        if (!in.need(2))
+            return fail(in.error ? systemErrorText(in.error) : truncated);
+        if (!zlibHeaderOk(in.next))
+            return fail(damaged);
+        in.consume(2);
         inflateReset(&z);
+        stage.beginEntry();
         qint64 produced = 0;
+        OutputStage::Buffer* buf = nullptr;
+        auto handOver = [&] {
+            if (buf)
+                stage.push(buf);
+            buf = nullptr;
+        };
         for (;;) {
-            if (in.avail == 0 && !in.refill())
+            if (in.avail == 0 && !in.refill()) {
+                handOver();
                 return fail(in.error ? systemErrorText(in.error) : truncated);
+            }
+            if (!buf) {
+                buf = stage.acquire(wanted);
+                if (!buf) {
+                    stage.drain(nullptr, &error); // takes the write's error
+                    return fail(error);
+                }
+            }
             const size_t inBefore = std::min<size_t>(in.avail, std::numeric_limits<uInt>::max());
-            // Room for one byte more than declared: a stream that goes on is caught at once.
-            const size_t outBefore = size_t(std::min<qint64>(qint64(outSize), qint64(size) + 1 - produced));
+            const size_t outBefore =
+                size_t(std::min<qint64>(qint64(buf->capacity - buf->used), qint64(size) + 1 - produced));
             z.next_in = const_cast<unsigned char*>(in.next);
             z.avail_in = uInt(inBefore);
-            z.next_out = out.get();
+            z.next_out = buf->data.get() + buf->used;
             z.avail_out = uInt(outBefore);
             const int rc = inflate(&z, Z_NO_FLUSH);
             in.consume(inBefore - z.avail_in);
             const size_t got = outBefore - z.avail_out;
+            buf->used += got;
             produced += qint64(got);
-            if (produced > size)
+            if (produced > size) {
+                handOver();
                 return fail(QStringLiteral("%1 se desface in mai mult de %2 octeti.").arg(name).arg(size));
-            if (got > 0 && !sink.write(out.get(), got, &error))
-                return fail(error);
+            }
+            if (buf->used == buf->capacity || rc == Z_STREAM_END)
+                handOver();
             if (rc == Z_STREAM_END)
                 break;
             if (rc == Z_OK || (rc == Z_BUF_ERROR && z.avail_in == 0))
                 continue;
-            return fail(QStringLiteral("Date deteriorate in %1.").arg(name));
+            handOver();
+            return fail(damaged);
         }
         if (produced != size)
             return fail(
                 QStringLiteral("%1 se desface in %2 octeti in loc de %3.").arg(name).arg(produced).arg(size));
+        if (!in.need(4))
+            return fail(in.error ? systemErrorText(in.error) : truncated);
+        const quint32 stored = qFromBigEndian<quint32>(in.next);
+        in.consume(4);
+        uLong adler = 0;
+        if (!stage.drain(&adler, &error))
+            return fail(error);
+        if (quint32(adler) != stored)
+            return fail(damaged);
         if (!sink.end(&error))
             return fail(error);
         r.entries.append({name, size});
