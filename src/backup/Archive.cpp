@@ -349,10 +349,9 @@ bool readInt(Input& in, qint32* v)
     return true;
 }
 
-// Checks and writes what the inflater produces on a thread of its own, so that inflating the
-// next bytes overlaps with the Adler-32 and the disk.  The inflater fills one of a few
-// buffers while the stage works through the others; at the end of each entry it drains the
-// stage and compares the Adler-32 before the entry counts as read.
+// Writes what the inflater produces on a thread of its own, so that inflating the next bytes
+// overlaps with the disk.  The inflater fills one of a few buffers while the stage writes
+// the others; at the end of each entry it drains the stage before the entry counts as read.
 class OutputStage
 {
 public:
@@ -409,14 +408,8 @@ public:
         m_wake.notify_one();
         m_done.notify_all();
     }
-    void beginEntry()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_adler = adler32_z(0, nullptr, 0);
-    }
-    // Waits until all that was handed over is checked and written; false with the error of a
-    // failed write.
-    bool drain(uLong* adler, QString* error)
+    // Waits until all that was handed over is written; false with the error of a failed write.
+    bool drain(QString* error)
     {
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, [this] { return (m_queue.empty() && !m_busy) || !m_error.isEmpty(); });
@@ -424,8 +417,6 @@ public:
             *error = m_error;
             return false;
         }
-        if (adler)
-            *adler = m_adler;
         return true;
     }
 
@@ -440,13 +431,10 @@ private:
             Buffer* b = m_queue.front();
             m_queue.pop_front();
             m_busy = true;
-            uLong adler = m_adler;
             lock.unlock();
-            adler = adler32_z(adler, b->data.get(), b->used);
             QString error;
             const bool written = m_sink.write(b->data.get(), b->used, &error);
             lock.lock();
-            m_adler = adler;
             if (!written && m_error.isEmpty())
                 m_error = error;
             m_busy = false;
@@ -464,18 +452,9 @@ private:
     std::deque<Buffer*> m_queue;
     bool m_busy = false;
     bool m_stop = false;
-    uLong m_adler = 1;
     QString m_error;
     std::thread m_thread;
 };
-
-// The two bytes before the deflate data, as zlib checks them: deflate method, a window of at
-// most 32 KiB, the check bits, and no preset dictionary (the archive carries none).
-bool zlibHeaderOk(const unsigned char* h)
-{
-    return (h[0] & 0x0f) == Z_DEFLATED && (h[0] >> 4) + 8 <= MAX_WBITS && ((h[0] << 8) | h[1]) % 31 == 0 &&
-           (h[1] & 0x20) == 0;
-}
 
 ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
 {
@@ -496,10 +475,8 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
     if (progress)
         progress->setMaximum(count);
 
-    // Raw inflate: the stream's header and Adler-32 are checked here, the Adler-32 on the
-    // output stage's thread.
     z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+    if (inflateInit(&z) != Z_OK)
         return fail(QStringLiteral("zlib"));
     struct InflateEnd
     {
@@ -536,15 +513,9 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
         QString error;
         if (!sink.begin(name, size, &error))
             return fail(error);
-        const QString damaged = QStringLiteral("Date deteriorate in %1.").arg(name);
-        if (!in.need(2))
-            return fail(in.error ? systemErrorText(in.error) : truncated);
-        if (!zlibHeaderOk(in.next))
-            return fail(damaged);
-        in.consume(2);
         inflateReset(&z);
-        stage.beginEntry();
         qint64 produced = 0;
+        // A failing entry's last buffer is not written: it stays with the stage, unqueued.
         OutputStage::Buffer* buf = nullptr;
         auto handOver = [&] {
             if (buf)
@@ -552,14 +523,12 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
             buf = nullptr;
         };
         for (;;) {
-            if (in.avail == 0 && !in.refill()) {
-                handOver();
+            if (in.avail == 0 && !in.refill())
                 return fail(in.error ? systemErrorText(in.error) : truncated);
-            }
             if (!buf) {
                 buf = stage.acquire(wanted);
                 if (!buf) {
-                    stage.drain(nullptr, &error); // takes the write's error
+                    stage.drain(&error); // takes the write's error
                     return fail(error);
                 }
             }
@@ -575,31 +544,21 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
             const size_t got = outBefore - z.avail_out;
             buf->used += got;
             produced += qint64(got);
-            if (produced > size) {
-                handOver();
+            if (produced > size)
                 return fail(QStringLiteral("%1 se desface in mai mult de %2 octeti.").arg(name).arg(size));
-            }
             if (buf->used == buf->capacity || rc == Z_STREAM_END)
                 handOver();
             if (rc == Z_STREAM_END)
                 break;
             if (rc == Z_OK || (rc == Z_BUF_ERROR && z.avail_in == 0))
                 continue;
-            handOver();
-            return fail(damaged);
+            return fail(QStringLiteral("Date deteriorate in %1.").arg(name));
         }
         if (produced != size)
             return fail(
                 QStringLiteral("%1 se desface in %2 octeti in loc de %3.").arg(name).arg(produced).arg(size));
-        if (!in.need(4))
-            return fail(in.error ? systemErrorText(in.error) : truncated);
-        const quint32 stored = qFromBigEndian<quint32>(in.next);
-        in.consume(4);
-        uLong adler = 0;
-        if (!stage.drain(&adler, &error))
+        if (!stage.drain(&error))
             return fail(error);
-        if (quint32(adler) != stored)
-            return fail(damaged);
         if (!sink.end(&error))
             return fail(error);
         r.entries.append({name, size});
