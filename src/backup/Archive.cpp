@@ -349,9 +349,10 @@ bool readInt(Input& in, qint32* v)
     return true;
 }
 
-// Writes what the inflater produces on a thread of its own, so that inflating the next bytes
-// overlaps with the disk.  The inflater fills one of a few buffers while the stage writes
-// the others; at the end of each entry it drains the stage before the entry counts as read.
+// Checks and writes what the inflater produces, each on a thread of its own, so that
+// inflating the next bytes overlaps with the Adler-32 and with the disk.  The inflater fills
+// one of a few buffers while the two stages work through the others; at the end of each
+// entry it drains them and compares the Adler-32 before the entry counts as read.
 class OutputStage
 {
 public:
@@ -359,7 +360,8 @@ public:
     {
         for (auto& b : m_buffers)
             m_free.push_back(&b);
-        m_thread = std::thread([this] { run(); });
+        m_check.thread = std::thread([this] { run(m_check, false); });
+        m_write.thread = std::thread([this] { run(m_write, true); });
     }
     ~OutputStage()
     {
@@ -368,7 +370,8 @@ public:
             m_stop = true;
         }
         m_wake.notify_all();
-        m_thread.join();
+        m_check.thread.join();
+        m_write.thread.join();
     }
     OutputStage(const OutputStage&) = delete;
     OutputStage& operator=(const OutputStage&) = delete;
@@ -378,6 +381,7 @@ public:
         std::unique_ptr<unsigned char[]> data;
         size_t capacity = 0;
         size_t used = 0;
+        int holders = 0; // stages still working on it
     };
 
     // A free buffer of at least the size (left uninitialised: inflate writes before anything
@@ -398,63 +402,102 @@ public:
         b->used = 0;
         return b;
     }
-    // Hands a buffer back: with bytes it goes to the stage, without them to the free ones.
+    // Hands a buffer back: with bytes it goes to both stages, without them to the free ones.
     void push(Buffer* b)
     {
         {
             const std::lock_guard lock(m_mutex);
-            (b->used > 0 ? m_queue : m_free).push_back(b);
+            if (b->used > 0) {
+                b->holders = 2;
+                m_check.queue.push_back(b);
+                m_write.queue.push_back(b);
+            } else {
+                m_free.push_back(b);
+            }
         }
-        m_wake.notify_one();
+        m_wake.notify_all();
         m_done.notify_all();
     }
-    // Waits until all that was handed over is written; false with the error of a failed write.
-    bool drain(QString* error)
+    void beginEntry()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_adler = adler32_z(0, nullptr, 0);
+    }
+    // Waits until all that was handed over is checked and written: the Adler-32 of the entry's
+    // bytes, or false with the error of a failed write.
+    bool drain(uLong* adler, QString* error)
     {
         std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [this] { return (m_queue.empty() && !m_busy) || !m_error.isEmpty(); });
+        m_done.wait(lock, [this] { return (idle(m_check) && idle(m_write)) || !m_error.isEmpty(); });
         if (!m_error.isEmpty()) {
             *error = m_error;
             return false;
         }
+        if (adler)
+            *adler = m_adler;
         return true;
     }
 
 private:
-    void run()
+    struct Worker
+    {
+        std::deque<Buffer*> queue;
+        bool busy = false;
+        std::thread thread;
+    };
+    static bool idle(const Worker& w) { return w.queue.empty() && !w.busy; }
+
+    void run(Worker& w, bool writes)
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            m_wake.wait(lock, [&] { return m_stop || !w.queue.empty(); });
             if (m_stop)
                 return;
-            Buffer* b = m_queue.front();
-            m_queue.pop_front();
-            m_busy = true;
+            Buffer* b = w.queue.front();
+            w.queue.pop_front();
+            w.busy = true;
+            // Only this thread touches the Adler-32 while buffers are queued.
+            uLong adler = m_adler;
             lock.unlock();
             QString error;
-            const bool written = m_sink.write(b->data.get(), b->used, &error);
+            bool ok = true;
+            if (writes)
+                ok = m_sink.write(b->data.get(), b->used, &error);
+            else
+                adler = adler32_z(adler, b->data.get(), b->used);
             lock.lock();
-            if (!written && m_error.isEmpty())
+            if (!writes)
+                m_adler = adler;
+            if (!ok && m_error.isEmpty())
                 m_error = error;
-            m_busy = false;
-            m_free.push_back(b);
+            w.busy = false;
+            if (--b->holders == 0)
+                m_free.push_back(b);
             m_done.notify_all();
         }
     }
 
     Sink& m_sink;
-    std::array<Buffer, 3> m_buffers;
+    std::array<Buffer, 4> m_buffers;
     std::mutex m_mutex;
-    std::condition_variable m_wake; // for the stage: work or stop
+    std::condition_variable m_wake; // for the stages: work or stop
     std::condition_variable m_done; // for the inflater: a buffer free, or all done
     std::deque<Buffer*> m_free;
-    std::deque<Buffer*> m_queue;
-    bool m_busy = false;
+    Worker m_check;
+    Worker m_write;
+    uLong m_adler = 1;
     bool m_stop = false;
     QString m_error;
-    std::thread m_thread;
 };
+
+// The two bytes before the deflate data, as zlib checks them: deflate method, a window of at
+// most 32 KiB, the check bits, and no preset dictionary (the archive carries none).
+bool zlibHeaderOk(const unsigned char* h)
+{
+    return (h[0] & 0x0f) == Z_DEFLATED && (h[0] >> 4) + 8 <= MAX_WBITS && ((h[0] << 8) | h[1]) % 31 == 0 &&
+           (h[1] & 0x20) == 0;
+}
 
 ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
 {
@@ -475,8 +518,10 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
     if (progress)
         progress->setMaximum(count);
 
+    // Raw inflate: the stream's header and trailer are checked here, its Adler-32 computed on
+    // the output stage's thread.
     z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
         return fail(QStringLiteral("zlib"));
     struct InflateEnd
     {
@@ -513,7 +558,14 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
         QString error;
         if (!sink.begin(name, size, &error))
             return fail(error);
+        const QString damaged = QStringLiteral("Date deteriorate in %1.").arg(name);
+        if (!in.need(2))
+            return fail(in.error ? systemErrorText(in.error) : truncated);
+        if (!zlibHeaderOk(in.next))
+            return fail(damaged);
+        in.consume(2);
         inflateReset(&z);
+        stage.beginEntry();
         qint64 produced = 0;
         // A failing entry's last buffer is not written: it stays with the stage, unqueued.
         OutputStage::Buffer* buf = nullptr;
@@ -528,7 +580,7 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
             if (!buf) {
                 buf = stage.acquire(wanted);
                 if (!buf) {
-                    stage.drain(&error); // takes the write's error
+                    stage.drain(nullptr, &error); // takes the write's error
                     return fail(error);
                 }
             }
@@ -552,13 +604,20 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
                 break;
             if (rc == Z_OK || (rc == Z_BUF_ERROR && z.avail_in == 0))
                 continue;
-            return fail(QStringLiteral("Date deteriorate in %1.").arg(name));
+            return fail(damaged);
         }
         if (produced != size)
             return fail(
                 QStringLiteral("%1 se desface in %2 octeti in loc de %3.").arg(name).arg(produced).arg(size));
-        if (!stage.drain(&error))
+        if (!in.need(4))
+            return fail(in.error ? systemErrorText(in.error) : truncated);
+        const quint32 stored = qFromBigEndian<quint32>(in.next);
+        in.consume(4);
+        uLong adler = 0;
+        if (!stage.drain(&adler, &error))
             return fail(error);
+        if (quint32(adler) != stored)
+            return fail(damaged);
         if (!sink.end(&error))
             return fail(error);
         r.entries.append({name, size});
