@@ -1,7 +1,15 @@
-// gen_data FOLDER CONSUMERS MONTHS: builds a data folder through the table store with the
-// consumers of Oameni, one invoice per consumer and month in Facturi, receipts for about
-// four invoices in five in Chitante, one Distrib row per month and an empty Plati.
+// gen_data FOLDER CONSUMERS MONTHS [reports]: builds a data folder through the table store
+// with the consumers of Oameni, one invoice per consumer and month in Facturi, receipts for
+// about four invoices in five in Chitante (or Options::receiptPercent), one Distrib row per
+// month and an empty Plati (or Options::platiRows cash-register entries).
 // Everything is drawn from a fixed seed, so two runs build the same folder.
+//
+// With "reports" (Options::reports) the folder looks like a utility's books for the reports
+// of debts and registers: most consumers pay every second month for both months (so half as
+// many receipts as invoices), by receipt, payment order or card, some pay late or part,
+// some pay ahead; opening balances of both signs, a few stopped penalties, invoices of one
+// and of several months, sewage on two consumers in three, a subscription, and cash-register
+// collections and payments in Plati.
 //
 // The executable is bench_store_gen (this file included by bench_store_gen.cpp);
 // bench_store.cpp includes it too, with VODRA_GEN_DATA_NO_MAIN.
@@ -15,6 +23,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTextStream>
+
+#include <cmath>
 
 namespace gen {
 
@@ -41,7 +51,15 @@ inline QVariantList rowOf(const DbfTable& t, const QHash<QString, QVariant>& val
     return row;
 }
 
-inline void generate(const QString& folder, int consumers, int months, QTextStream* log = nullptr)
+struct Options
+{
+    bool reports = false;
+    int receiptPercent = 80; // outside "reports": the share of invoices with a receipt
+    int platiRows = 0;       // cash-register entries spread over the months
+};
+
+inline void generate(const QString& folder, int consumers, int months, QTextStream* log = nullptr,
+                     Options options = {})
 {
     QDir().mkpath(folder);
     QRandomGenerator rng(20240101);
@@ -55,6 +73,7 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
     QList<QVariantList> rows;
     QList<int> tip(consumers + 1), persons(consumers + 1);
     QList<qint64> index(consumers + 1, 0);
+    QList<qint64> due(consumers + 1, 0); // bani owed, with Options::reports
     for (int c = 1; c <= consumers; ++c) {
         tip[c] = int(rng.bounded(3));
         persons[c] = 1 + int(rng.bounded(5));
@@ -75,8 +94,9 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
                                     {"REST", (int(rng.bounded(20000)) - 5000) / 100.0},
                                     {"CONNR", QString::number(c)},
                                     {"CONDATA", QDate(2010, 1, 1).addDays(c % 3000)},
-                                    {"CSTOP", " "},
-                                    {"CDATASTOP", QDate(1900, 1, 1)}}));
+                                    {"CSTOP", options.reports && c % 37 == 0 ? "X" : " "},
+                                    {"CDATASTOP", options.reports && c % 37 == 0 ? QDate(2010, 6, 30)
+                                                                                 : QDate(1900, 1, 1)}}));
     }
     oameni->appendMany(rows);
     oameni.reset();
@@ -84,7 +104,50 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
     auto facturi = freshTable(folder, "Facturi");
     auto chitante = freshTable(folder, "Chitante");
     auto distrib = freshTable(folder, "Distrib");
-    freshTable(folder, "Plati");
+    auto plati = freshTable(folder, "Plati");
+    if (options.reports) {
+        QList<QVariantList> cash;
+        for (int m = 0; m < months; ++m) {
+            const QDate day = QDate(2009, 1, 10).addMonths(m);
+            cash.append(rowOf(*plati, {{"IDRC", 2 * m + 1},
+                                       {"DATAR", day},
+                                       {"DOCJUS", "CHITANTA"},
+                                       {"SERIE", "CH"},
+                                       {"NR", 900000 + m},
+                                       {"REPREZ", "TAXA BRANSAMENT"},
+                                       {"INCASAT", 150.0 + m},
+                                       {"PLATIT", 0.0}}));
+            cash.append(rowOf(*plati, {{"IDRC", 2 * m + 2},
+                                       {"DATAR", day.addDays(3)},
+                                       {"DOCJUS", "DISPOZITIE"},
+                                       {"SERIE", "DP"},
+                                       {"NR", m + 1},
+                                       {"REPREZ", "MATERIALE"},
+                                       {"INCASAT", 0.0},
+                                       {"PLATIT", 80.0}}));
+        }
+        plati->appendMany(cash);
+    }
+    if (options.platiRows > 0) {
+        // Cash-register entries spread over the months: incomes and payments by turns.
+        QList<QVariantList> entries;
+        const QStringList reprez{"Taxa aviz - POPESCU ION", "Materiale", "Transport", "Numerar depus"};
+        for (int i = 1; i <= options.platiRows; ++i) {
+            const bool income = i % 2 == 1;
+            const int cents = 100 + int(rng.bounded(50000));
+            entries.append(rowOf(
+                *plati, {{"IDRC", i},
+                         {"DATAR", QDate(2009, 1, 31).addDays(int(rng.bounded(std::max(1, months * 30))))},
+                         {"DOCJUS", income ? "CHITANTA" : "DISPOZITIE PLATA"},
+                         {"SERIE", income ? "CH" : "DP"},
+                         {"NR", i},
+                         {"REPREZ", reprez[i % reprez.size()]},
+                         {"INCASAT", income ? cents / 100.0 : 0.0},
+                         {"PLATIT", income ? 0.0 : cents / 100.0}}));
+        }
+        plati->appendMany(entries);
+    }
+    plati.reset();
     qint64 idfact = 1, idchit = 1, nrc = 1;
     const QDate start(2009, 1, 31);
     for (int m = 0; m < months; ++m) {
@@ -102,6 +165,7 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
         QList<QVariantList> inv, rec;
         inv.reserve(consumers);
         for (int c = 1; c <= consumers; ++c) {
+            const double nrluni = options.reports && c % 11 == 0 ? 2 : 1;
             const double consuma = int(rng.bounded(3000)) / 100.0 + (tip[c] == 0 ? 3.5 : 0);
             const double pierdere = int(rng.bounded(50)) / 100.0;
             const double total = std::round(((consuma + pierdere) * 5.67 + 2.0) * 100.0) / 100.0;
@@ -116,14 +180,51 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
                                         {"PRETUC", c % 3 ? 2.1 : 0.0},
                                         {"ABONAMENT", 2.0},
                                         {"TOTAL", total},
-                                        {"NRLUNI", 1},
+                                        {"NRLUNI", nrluni},
                                         {"SERIEF", "VOD"},
                                         {"NRF", idfact},
                                         {"DATAF", last},
                                         {"IDX0", idx0},
                                         {"IDX1", index[c]}}));
             ++idfact;
-            if (rng.bounded(5) != 0) {
+            if (options.reports) {
+                due[c] += qint64(std::llround(total * 100));
+                // Every second month the consumer settles what it owes; one in ten pays part,
+                // one in twenty-five skips, one in fifty pays ahead.
+                if ((m + c) % 2 == 1 && due[c] > 0) {
+                    const int draw = int(rng.bounded(50));
+                    qint64 pay = due[c];
+                    if (draw < 2)
+                        pay = 0;
+                    else if (draw < 7)
+                        pay = due[c] / 2;
+                    else if (draw == 7)
+                        pay = due[c] + 1000;
+                    if (pay > 0) {
+                        const int kind = int(rng.bounded(10));
+                        const QString tipc = kind < 7 ? "C" : kind < 9 ? "O" : "B";
+                        const qint64 restanta = pay > qint64(std::llround(total * 100)) ? pay / 3 : 0;
+                        rec.append(rowOf(*chitante, {{"IDOM", c},
+                                                     {"IDCHIT", idchit++},
+                                                     {"TIP", tipc},
+                                                     {"NRC", nrc++},
+                                                     {"SERIEC", tipc == "B"   ? "CARD BANCAR"
+                                                                : tipc == "O" ? "OP"
+                                                                              : "CH"},
+                                                     {"DATAC", last.addDays(1 + int(rng.bounded(25)))},
+                                                     {"PLATITOR", names[c % names.size()].left(24)},
+                                                     {"PENAL", draw == 9 ? 1.5 : 0.0},
+                                                     {"SUMA", (pay - restanta) / 100.0},
+                                                     {"RESTANTA", restanta / 100.0}}));
+                        due[c] -= pay;
+                    }
+                }
+                continue;
+            }
+            // The default keeps the draws of earlier versions, so their folders stay the same.
+            const bool paid = options.receiptPercent == 80 ? rng.bounded(5) != 0
+                                                           : int(rng.bounded(100)) < options.receiptPercent;
+            if (paid) {
                 rec.append(rowOf(*chitante, {{"IDOM", c},
                                              {"IDCHIT", idchit++},
                                              {"TIP", "C"},
@@ -155,12 +256,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     QTextStream out(stdout);
-    if (args.size() != 4) {
-        QTextStream(stderr) << "usage: " << args.value(0) << " FOLDER CONSUMERS MONTHS\n";
+    if (args.size() != 4 && !(args.size() == 5 && args[4] == "reports")) {
+        QTextStream(stderr) << "usage: " << args.value(0) << " FOLDER CONSUMERS MONTHS [reports]\n";
         return 2;
     }
     try {
-        gen::generate(args[1], args[2].toInt(), args[3].toInt(), &out);
+        gen::Options options;
+        options.reports = args.size() == 5;
+        gen::generate(args[1], args[2].toInt(), args[3].toInt(), &out, options);
     } catch (const vodra::store::StoreError& e) {
         QTextStream(stderr) << e.message() << "\n";
         return 1;

@@ -87,6 +87,7 @@ struct InvoiceRecord
     double COTA = 0;
     double IDX = 0;
     double REST = 0;
+    QString CANAL; // "DA" when connected to the sewage network
 
     // The billed water quantity, CONSUMA + PIERDERE.
     double billedQuantity() const { return CONSUMA + PIERDERE; }

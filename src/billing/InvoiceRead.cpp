@@ -20,7 +20,8 @@ QString selectFrom(const AppContext& ctx)
            "F.IDX1 AS IDX1, F.OBS1 AS OBS1, F.OBS2 AS OBS2, O.IDOM AS OIDOM, O.LOC AS LOC, O.JUD AS JUD, "
            "O.ROL AS ROL, O.ADRESA AS ADRESA, O.NUMEP AS NUMEP, O.CNP AS CNP, O.CISERIA AS CISERIA, "
            "O.CINR AS CINR, O.TIPPF AS TIPPF, O.CSTOP AS CSTOP, O.CDATASTOP AS CDATASTOP, O.TIP AS TIP, "
-           "O.SERIEC AS SERIEC, O.NRPERS AS NRPERS, O.COTA AS COTA, O.IDX AS IDX, O.REST AS REST FROM " +
+           "O.SERIEC AS SERIEC, O.NRPERS AS NRPERS, O.COTA AS COTA, O.IDX AS IDX, O.REST AS REST, O.CANAL AS "
+           "CANAL FROM " +
            quoted(ctx.facturiPath()) + " F LEFT JOIN " + quoted(ctx.oameniPath()) + " O ON O.IDOM = F.IDOM";
 }
 
@@ -61,6 +62,7 @@ InvoiceRecord recordAt(const store::Query& q)
     r.COTA = q.decimal("COTA");
     r.IDX = q.decimal("IDX");
     r.REST = q.decimal("REST");
+    r.CANAL = q.text("CANAL");
     return r;
 }
 

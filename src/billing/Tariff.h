@@ -2,10 +2,15 @@
 
 // Water, sewage and subscription amounts of one invoice.  The two tariff operations work in
 // whole ten-thousandths (of a leu, of a cubic metre, of a month, of a person) so that the
-// same inputs give the same amounts on every workstation; everything else is floating point.
+// same inputs give the same amounts on every workstation.  They compute in exact decimals
+// (common/Decimal.h) from the decimals of the settings' texts, so a half of a ten-thousandth
+// truly goes to the even neighbour (2.8105 lei x 0.5 m3 is 14052, not 14053).  The money
+// terms of an invoice are exact decimals too; only the common meter's shares of consumption
+// and losses are floating point, as their rule says.
 
 #include <QList>
 #include <QString>
+
 #include <optional>
 
 namespace vodra::billing {
@@ -37,7 +42,8 @@ enum DistributionType
     ApometruComun = 2,      // meter shared by the consumers of one SERIEC
 };
 
-// The tariff settings a calculation reads (keys of section "CONST").
+// The tariff settings a calculation reads (keys of section "CONST").  Each value is read as
+// the decimal of the text it was parsed from (Decimal::fromDouble).
 struct TariffSettings
 {
     double PRETUA = 0;  // lei/m3, natural persons
@@ -56,7 +62,7 @@ struct TariffSettings
 
 // Rounds to the nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 double rnd(double x);
-// A value as whole ten-thousandths: rnd(x * 10000).
+// A value as whole ten-thousandths: rnd(x * 10000) on the decimal x stands for.
 qint64 TenThousandths(double x);
 
 // Value of a quantity of water in ten-thousandths of a leu.  Quantity, months and persons are

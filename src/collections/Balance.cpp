@@ -35,21 +35,23 @@ BalanceFigures ComputeBalance(const PenaltySettings& s, const PenaltyStop& stop,
     const QDate oldest = oldestDate(invoices);
     const QDate first = oldest.isValid() ? oldest : today;
 
-    // What is owed lies on the newest invoices; each absorbs up to its own total.
+    // What is owed lies on the newest invoices; each absorbs up to its own total.  A credit
+    // invoice (TOTAL 0 or below) takes its place in the walk like any other: its portion is
+    // its own negative total, with a negative penalty, and it leaves more to the older ones.
     qint64 remaining = balance;
     qint64 penalties = 0;
     for (qsizetype i = invoices.size() - 1; i >= 0 && remaining > 0; --i) {
         const qint64 total = toBani(invoices.at(i).TOTAL);
-        const qint64 portion = std::min(remaining, total);
-        if (portion > 0)
-            penalties += toBani(
-                PortionPenalty(s, stop, reference, invoices.at(i).DATAF, fromBani(portion), &f.details));
+        penalties += PortionPenaltyBani(s, stop, reference, invoices.at(i).DATAF, std::min(remaining, total),
+                                        &f.details)
+                         .value_or(0);
         remaining -= total;
     }
     // Debt older than every invoice falls due on the day before the oldest one.
     if (remaining > 0)
-        penalties += toBani(
-            PortionPenalty(s, stop, reference, first.addDays(-s.ZIPEN - 1), fromBani(remaining), &f.details));
+        penalties +=
+            PortionPenaltyBani(s, stop, reference, first.addDays(-s.ZIPEN - 1), remaining, &f.details)
+                .value_or(0);
 
     f.soldInitial = fromBani(rest);
     f.totalFacturat = fromBani(invoiced);
@@ -72,15 +74,14 @@ double OutstandingPenalty(const PenaltySettings& s, const PenaltyStop& stop, dou
     for (qsizetype i = invoices.size() - 1; i >= 0 && remaining > 0; --i) {
         const LedgerInvoice& inv = invoices.at(i);
         const qint64 total = toBani(inv.TOTAL);
-        const qint64 portion = std::min(remaining, total);
-        if (portion > 0)
-            penalties += toBani(PortionPenalty(s, stop, reference, inv.DATAF, fromBani(portion)));
+        penalties +=
+            PortionPenaltyBani(s, stop, reference, inv.DATAF, std::min(remaining, total)).value_or(0);
         remaining -= total;
         if (inv.DATAF.isValid())
             fallback = inv.DATAF.addDays(-s.ZIPEN - 1);
     }
     if (remaining > 0)
-        penalties += toBani(PortionPenalty(s, stop, reference, fallback, fromBani(remaining)));
+        penalties += PortionPenaltyBani(s, stop, reference, fallback, remaining).value_or(0);
     return fromBani(penalties);
 }
 
@@ -164,7 +165,7 @@ QList<UnpaidPortion> ComputeUnpaidPortions(const PenaltySettings& s, const QList
         row.NRF = c.NRF;
         row.DATAF = c.DATAF;
         row.TOTAL = fromBani(unpaid);
-        row.PENAL = PortionPenalty(s, info.stop, asOf, c.DATAF, row.TOTAL);
+        row.PENAL = fromBani(PortionPenaltyBani(s, info.stop, asOf, c.DATAF, unpaid).value_or(0));
         row.ADRESA = info.ADRESA;
         row.NUMEP = info.NUMEP;
         out.append(row);

@@ -38,13 +38,16 @@ struct BalanceFigures
     double totalIncasat = 0;  // "Total incasat": SUMA + RESTANTA of the receipts
     double restDePlata = 0;   // "Rest de plata": balance + penalties
     double balance = 0;       // REST + invoiced - collected
-    PenaltyDetails details;   // the penalty detail list of this computation
+    PenaltyDetails details;   // the penalty detail list of this computation (order: PenaltyDetails)
 };
 
 // The balance and penalties of one consumer as of `reference`.  `invoices` are the
 // consumer's invoices in date order, oldest first (equal dates in the order given);
-// `collected` is the sum of SUMA + RESTANTA of its receipts.  The debt older than every
+// `collected` is the sum of SUMA + RESTANTA of its receipts.  Every invoice is walked while
+// debt remains, credit invoices (TOTAL 0 or below) included.  The debt older than every
 // invoice falls due the day before the oldest invoice (before `today` without invoices).
+// Figures are exact to the ban: balance = REST + invoiced - collected, and the penalties are
+// the sum of the detail list's penalties.
 BalanceFigures ComputeBalance(const PenaltySettings& s, const PenaltyStop& stop, double REST,
                               const QList<LedgerInvoice>& invoices, double collected, const QDate& reference,
                               const QDate& today);
@@ -126,6 +129,11 @@ double OutstandingPenalty(store::Database& db, const AppContext& ctx, const Pena
 
 // Columns of the unpaid-invoices table.
 QList<store::FieldDef> UnpaidInvoicesFields();
+
+// The unpaid portions as of `asOf` of every consumer, read from the tables (ComputeUnpaidPortions).
+// Shows the progress window with "Calculez..." meanwhile.
+QList<UnpaidPortion> LoadUnpaidPortions(store::Database& db, const AppContext& ctx, const PenaltySettings& s,
+                                        const QDate& asOf);
 
 // Writes the unpaid portions as of `asOf` into a new numbered scratch table of the temp
 // folder ("Neinc" + n + ".dbf") with the columns IDOM, SERIEF, NRF, DATAF, TOTAL, PENAL,

@@ -1,9 +1,11 @@
 #include "admin/AppSettings.h"
 #include "collections/Balance.h"
+#include "collections/ReportSupport.h"
 #include "common/Clock.h"
 #include "common/Helpers.h"
 #include "common/Ui.h"
 #include "store/Database.h"
+#include "store/DbfTable.h"
 #include "store/SqlText.h"
 
 #include <QFile>
@@ -47,19 +49,6 @@ QList<LedgerInvoice> invoicesOf(store::Database& db, const AppContext& ctx, qint
     return out;
 }
 
-// Ends the progress window however the computation ends.
-struct ProgressGuard
-{
-    ProgressGuard(const QString& text)
-    {
-        Ui::instance().beginProgress();
-        Ui::instance().setProgressText(text);
-    }
-    ~ProgressGuard() { Ui::instance().endProgress(); }
-    ProgressGuard(const ProgressGuard&) = delete;
-    ProgressGuard& operator=(const ProgressGuard&) = delete;
-};
-
 } // namespace
 
 ConsumerLedger LoadConsumerLedger(store::Database& db, const AppContext& ctx, qint64 IDOM, const QDate& asOf)
@@ -102,11 +91,10 @@ QList<store::FieldDef> UnpaidInvoicesFields()
             FieldDef::Char("ADRESA", 120),     FieldDef::Char("NUMEP", 40)};
 }
 
-QString UnpaidInvoicesTable(store::Database& db, const AppContext& ctx, const PenaltySettings& s,
-                            const QDate& asOf)
+QList<UnpaidPortion> LoadUnpaidPortions(store::Database& db, const AppContext& ctx, const PenaltySettings& s,
+                                        const QDate& asOf)
 {
     ProgressGuard progress(QStringLiteral("Calculez..."));
-
     QList<DebtorInfo> consumers;
     {
         const store::Query q =
@@ -143,19 +131,29 @@ QString UnpaidInvoicesTable(store::Database& db, const AppContext& ctx, const Pe
             payments.append({r.at(0).toLongLong(), asOf, r.at(1).toDouble()});
     }
 
-    const QList<UnpaidPortion> rows =
-        ComputeUnpaidPortions(s, consumers, invoices, payments, asOf, Clock::today());
+    return ComputeUnpaidPortions(s, consumers, invoices, payments, asOf, Clock::today());
+}
 
+QString UnpaidInvoicesTable(store::Database& db, const AppContext& ctx, const PenaltySettings& s,
+                            const QDate& asOf)
+{
+    const QList<UnpaidPortion> rows = LoadUnpaidPortions(db, ctx, s, asOf);
     const QString path = TempFileName(ctx, QStringLiteral("Neinc"), QStringLiteral(".dbf"));
     if (path.isEmpty())
         return QString();
     QFile::remove(path);
+    db.invalidate(path);
     db.createTable(path, UnpaidInvoicesFields());
-    const QString insert =
-        "INSERT INTO " + quoted(path) +
-        " (IDOM, SERIEF, NRF, DATAF, TOTAL, PENAL, ADRESA, NUMEP) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+    // One write for all rows: a report as of a date may hold many thousands of portions.
+    QList<QVariantList> records;
+    records.reserve(rows.size());
     for (const UnpaidPortion& r : rows)
-        db.exec(insert, {r.IDOM, r.SERIEF, r.NRF, r.DATAF, r.TOTAL, r.PENAL, r.ADRESA, r.NUMEP});
+        records.append({r.IDOM, r.SERIEF, r.NRF, r.DATAF, r.TOTAL, r.PENAL, r.ADRESA, r.NUMEP});
+    if (!records.isEmpty()) {
+        auto table = store::DbfTable::open(path, store::OpenMode::Shared);
+        table->appendMany(records);
+    }
+    db.invalidate(path);
     return path;
 }
 

@@ -3,9 +3,13 @@
 // Late-payment penalties.  They are never stored as debt: every reader recomputes them from
 // the unpaid portions of a consumer's debt, the penalty settings and a reference date.
 
+#include "common/Decimal.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace vodra {
 
@@ -18,7 +22,7 @@ struct PenaltySettings
 {
     bool PENAL = false;      // penalties are computed at all
     int ZIPEN = 30;          // days after the invoice date at which it falls due
-    double PENPROC = 1;      // percent per unit of time
+    double PENPROC = 1;      // percent per unit of time (the decimal of its text, see Decimal::fromDouble)
     bool perDay = false;     // PENPE "ZI"; otherwise "LUNA" (calendar months)
     bool PENALROUND = false; // round to whole lei
 
@@ -34,20 +38,26 @@ struct PenaltyStop
     static PenaltyStop from(const QString& CSTOP, const QDate& CDATASTOP);
 };
 
-// One overdue portion for which a penalty was computed.
+// One overdue portion for which a penalty was computed.  A credit invoice gives a negative
+// portion with a negative penalty, an invoice of 0 the pair (0, 0).
 struct PenaltyDetail
 {
-    double amount = 0;
-    double penalty = 0;
+    double amount = 0;  // lei, two decimals
+    double penalty = 0; // lei, rounded as RoundPenalty rounds
     bool operator==(const PenaltyDetail&) const = default;
 };
-// In the order the portions were computed: newest portion first, debt older than every
-// invoice last.  The payment split reads it in that order.
+// The penalty detail list, in the order the portions were computed: the consumer's invoices
+// from the newest backwards (equal dates in the reverse of their list order), one entry per
+// invoice walked while debt remained, credit invoices included, then the debt older than
+// every invoice last.  Its penalties add up to the penalties shown; the payment split reads
+// it in this order.
 using PenaltyDetails = QList<PenaltyDetail>;
 
-// Whole lei when PENALROUND is on, else two decimals; halves go up (toward zero below 0,
-// as adding one half and cutting the fraction does).  Computed on whole millionths so that
-// the binary noise of a product (2.675 held as 2.67499...) does not round the wrong way.
+// Whole lei when PENALROUND is on, else two decimals; halves away from zero, so a negative
+// penalty is the mirror image of the positive one and -2.00 stays -2.00.  Rounds the exact
+// value once.
+Decimal RoundPenalty(const PenaltySettings& s, const Decimal& amount);
+// The same for the decimal that `amount` stands for (Decimal::fromDouble): 0.0049999 gives 0.
 double RoundPenalty(const PenaltySettings& s, double amount);
 
 // The date an invoice of this date falls due: ZIPEN days later.
@@ -63,12 +73,19 @@ QDate PenaltyEndDate(const PenaltyStop& stop, const QDate& reference);
 int PenaltyUnits(const PenaltySettings& s, const QDate& dueDate, const QDate& endDate);
 
 // Penalty of one overdue portion of `amount` lei of an invoice dated `invoiceDate`, as of
-// `reference`.  When a penalty is due (penalties on, due date not after the end date) the
-// pair (amount, penalty) is appended to *details.
+// `reference`: PENPROC x units / 100 x amount, computed exactly from the decimals of the rate
+// and of the amount (taken in whole bani, toBani) and rounded once.  When a penalty is due (penalties on, due
+// date not after the end date) the pair (amount, penalty) is appended to *details, whatever the amount's
+// sign.
 double PortionPenalty(const PenaltySettings& s, const PenaltyStop& stop, const QDate& reference,
                       const QDate& invoiceDate, double amount, PenaltyDetails* details = nullptr);
+// The same on whole bani; empty when no penalty is due (nothing is appended then).
+std::optional<qint64> PortionPenaltyBani(const PenaltySettings& s, const PenaltyStop& stop,
+                                         const QDate& reference, const QDate& invoiceDate, qint64 amount,
+                                         PenaltyDetails* details = nullptr);
 
-// Money as whole bani, so sums of many amounts stay exact.
+// Money as whole bani, so sums of many amounts stay exact: the decimal the amount stands for,
+// rounded half away from zero.
 qint64 toBani(double lei);
 inline double fromBani(qint64 bani)
 {

@@ -1,5 +1,7 @@
 #include "common/Helpers.h"
 
+#include "common/Decimal.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,29 +71,13 @@ QString TrimmedFixed(double x, int decimals)
 
 double RoundAmount(double x)
 {
-    if (!std::isfinite(x) || x == 0)
-        return x == 0 ? 0.0 : x;
-    const bool negative = x < 0;
-    const double a = std::fabs(x);
+    if (!std::isfinite(x))
+        return x;
+    if (std::fabs(x) >= 1e13) // no hundredths among fifteen significant digits
+        return x;
     // Fifteen significant digits give back the decimal the amount was written or computed as
     // (1.005 is stored as 1.00499999999999989...), and drop the noise of the last bits.
-    const QString e = QString::number(a, 'e', 14); // d.dddddddddddddde+XX
-    const qsizetype ePos = e.indexOf('e');
-    QString digits = e.left(ePos);
-    digits.remove('.');
-    const int exponent = e.mid(ePos + 1).toInt();
-    if (exponent >= 13) // no hundredths among fifteen significant digits
-        return x;
-    // Digits that stand before the rounding point (units up to hundredths).
-    const int keep = exponent + 1 + 2;
-    if (keep < 0)
-        return 0.0;
-    const int next = keep < digits.size() ? digits.at(keep).digitValue() : 0;
-    const qint64 cents = (keep > 0 ? digits.left(keep).toLongLong() : 0) + (next >= 5 ? 1 : 0);
-    if (cents == 0)
-        return 0.0;
-    const double r = double(cents) / 100.0;
-    return negative ? -r : r;
+    return double(Decimal::scaledFromDouble(x, 2, Decimal::Rounding::HalfAwayFromZero)) / 100.0;
 }
 
 namespace {

@@ -169,9 +169,11 @@ template <typename Row, typename Decoder> QList<Row> readRange(const QString& pa
 // with its own file handle; the parts are joined in record order, so the result is the one a
 // single pass gives.  Records appended meanwhile by another workstation are left for the
 // next reading, as a query begun before them would.
-template <typename Row, typename Decoder> QList<Row> readTable(const QString& path)
+template <typename Row, typename Decoder> QList<Row> readTable(const QString& path, qint64* records = nullptr)
 {
     const qint64 count = TableReader(path).count();
+    if (records)
+        *records = count;
     constexpr qint64 partSize = 50000;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const int parts = int(std::clamp<qint64>((count + partSize - 1) / partSize, 1, std::min(cores, 4)));
@@ -299,10 +301,36 @@ void RecordsData::loadInvoices(store::Database& db, const AppContext& ctx)
 void RecordsData::loadReceipts(store::Database& db, const AppContext& ctx)
 {
     Q_UNUSED(db);
-    QList<ReceiptRow> rows = readTable<ReceiptRow, ReceiptDecoder>(ctx.chitantePath());
+    qint64 records = 0;
+    QList<ReceiptRow> rows = readTable<ReceiptRow, ReceiptDecoder>(ctx.chitantePath(), &records);
     sortByDateAndId(
         rows, [](const ReceiptRow& r) { return r.DATAC; }, [](const ReceiptRow& r) { return r.IDCHIT; });
     setReceipts(std::move(rows));
+    m_receiptRecords = records;
+}
+
+void RecordsData::loadNewReceipts(store::Database& db, const AppContext& ctx)
+{
+    const QString path = ctx.chitantePath();
+    const qint64 count = TableReader(path).count();
+    // A table that shrank was packed or replaced meanwhile, and rows given by setReceipts
+    // have no place in the table: read it whole.
+    if (count < m_receiptRecords || (m_receiptRecords == 0 && !m_receipts.isEmpty())) {
+        loadReceipts(db, ctx);
+        return;
+    }
+    const QList<ReceiptRow> added = readRange<ReceiptRow, ReceiptDecoder>(path, m_receiptRecords, count);
+    m_receiptRecords = count;
+    if (added.isEmpty())
+        return;
+    const auto before = [](const ReceiptRow& a, const ReceiptRow& b) {
+        const qint64 da = a.DATAC.isValid() ? a.DATAC.toJulianDay() : std::numeric_limits<qint64>::min();
+        const qint64 dbd = b.DATAC.isValid() ? b.DATAC.toJulianDay() : std::numeric_limits<qint64>::min();
+        return da != dbd ? da < dbd : a.IDCHIT < b.IDCHIT;
+    };
+    for (const ReceiptRow& r : added)
+        m_receipts.insert(std::upper_bound(m_receipts.begin(), m_receipts.end(), r, before), r);
+    m_receiptIndex = indexById(m_receipts);
 }
 
 void RecordsData::setInvoices(QList<InvoiceRow> rows)
@@ -322,6 +350,7 @@ void RecordsData::clear()
     m_consumers.clear();
     m_invoices.clear();
     m_receipts.clear();
+    m_receiptRecords = 0;
     m_invoiceIndex.clear();
     m_receiptIndex.clear();
 }

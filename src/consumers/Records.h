@@ -67,6 +67,9 @@ public:
     void loadConsumers(store::Database& db, const AppContext& ctx);
     void loadInvoices(store::Database& db, const AppContext& ctx);
     void loadReceipts(store::Database& db, const AppContext& ctx);
+    // Adds the receipts appended to the table since it was last read, in their places (a
+    // new receipt is appended to the table); a table that shrank is read whole.
+    void loadNewReceipts(store::Database& db, const AppContext& ctx);
     // Takes lists read elsewhere (in the orders above).
     void setConsumers(QList<ConsumerRow> rows) { m_consumers = std::move(rows); }
     void setInvoices(QList<InvoiceRow> rows);
@@ -92,6 +95,7 @@ private:
     QList<ReceiptRow> m_receipts;
     QHash<qint64, QVector<int>> m_invoiceIndex;
     QHash<qint64, QVector<int>> m_receiptIndex;
+    qint64 m_receiptRecords = 0; // records of the table when the receipts were read
 };
 
 // The consumer grid: the rows shown are the consumers whose NUMEP begins with the filter,

@@ -106,6 +106,24 @@ private Q_SLOTS:
             << perPerson() << true << 16.0 << 2.0 << 2.0 << qint64(720000);
         QTest::newRow("no model uses the per-person rule")
             << perPerson(TariffModel::None) << true << 8.0 << 1.0 << 2.0 << qint64(360000);
+        // 2.8105 x 5000 is 14052.5 exactly: the half goes to the even neighbour, whatever the
+        // nearest doubles of the price would make of it.
+        QTest::newRow("fix half to even, down") << fix(2.8105) << true << 0.5 << 1.0 << 1.0 << qint64(14052);
+        QTest::newRow("fix half to even, up") << fix(2.8115) << true << 0.5 << 1.0 << 1.0 << qint64(14058);
+        {
+            TariffSettings t = tiers();
+            t.PRET1 = 2.8105;
+            QTest::newRow("tiers half to even") << t << true << 0.5 << 1.0 << 1.0 << qint64(14052);
+            // 7.5 mc a month: 5 x 2.8105 + 2.5 x 3.00005 = 21.552625 lei, 215526.25
+            // ten-thousandths -> 215526.
+            t.PRET2 = 3.00005;
+            QTest::newRow("tiers second tier exact") << t << true << 7.5 << 1.0 << 1.0 << qint64(215526);
+        }
+        {
+            TariffSettings t = perPerson();
+            t.OM2 = 2.8105;
+            QTest::newRow("per person half to even") << t << true << 0.5 << 1.0 << 2.0 << qint64(14052);
+        }
     }
     void valoareTarif()
     {
@@ -142,6 +160,15 @@ private Q_SLOTS:
         QTest::newRow("per person, no persons") << perPerson() << 2.0 << 0.0 << qint64(60000);
         QTest::newRow("tiers 7 mc") << tiers() << 7.0 << 1.0 << qint64(22857);
         QTest::newRow("no model") << perPerson(TariffModel::None) << 8.0 << 2.0 << qint64(0);
+        // 2.80345 x 10000 is 28034.5 exactly: to the even 28034 (its double gives 28034.50000000004).
+        QTest::newRow("fix half to even") << fix(2.80345) << 1.0 << 1.0 << qint64(28034);
+        {
+            // Per person, quota 0.5, 1 person: v = 2.8105 x 5000 = 14052.5 -> 14052; 14052 / 5000
+            // x 10000 = 28104.
+            TariffSettings t = perPerson();
+            t.OM2 = 2.8105;
+            QTest::newRow("per person half to even") << t << 0.5 << 1.0 << qint64(28104);
+        }
     }
     void pretUnitarPausal()
     {
@@ -152,6 +179,20 @@ private Q_SLOTS:
         const std::optional<qint64> v = PretUnitarPausal(t, true, w(quota), 10000, w(persons));
         QVERIFY(v.has_value());
         QCOMPARE(*v, expected);
+    }
+
+    // Every price of four decimals for half a cubic metre: an odd number of ten-thousandths
+    // gives an exact half, which must go to the even neighbour.
+    void everyHalfGoesToEven()
+    {
+        for (qint64 k = 1; k <= 30000; ++k) {
+            const qint64 half = k / 2;
+            const qint64 expected = k % 2 == 0 || half % 2 == 0 ? half : half + 1;
+            const std::optional<qint64> v = ValoareTarif(fix(double(k) / 10000), true, 5000, 10000, 10000);
+            if (v != expected)
+                QFAIL(qPrintable(
+                    QString("price %1: %2, expected %3").arg(double(k) / 10000).arg(*v).arg(expected)));
+        }
     }
 
     void pretUnitarPausalWithoutQuotaIsUndefined()

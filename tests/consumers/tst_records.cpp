@@ -18,10 +18,44 @@ class TestRecords : public QObject
 
 private Q_SLOTS:
     void listsInOrder();
+    void newReceiptsInTheirPlaces();
     void unreadableTable();
     void consumerOrders_data();
     void consumerOrders();
 };
+
+void TestRecords::newReceiptsInTheirPlaces()
+{
+    test::TempProgram program;
+    const AppContext& ctx = program.ctx();
+    store::Database db;
+    test::createTables(db, ctx);
+    test::insertReceipt(db, ctx, 1, 1, QDate(2024, 2, 1), 5);
+    test::insertReceipt(db, ctx, 2, 2, QDate(2024, 3, 1), 6);
+    RecordsData data;
+    data.loadReceipts(db, ctx);
+    const auto ids = [&data] {
+        QList<qint64> out;
+        for (const ReceiptRow& r : data.receipts())
+            out.append(r.IDCHIT);
+        return out;
+    };
+    // A receipt dated back and one of today, written after the list was read.
+    test::insertReceipt(db, ctx, 3, 1, QDate(2024, 1, 15), 7);
+    test::insertReceipt(db, ctx, 4, 1, QDate(2024, 3, 1), 8);
+    data.loadNewReceipts(db, ctx);
+    QCOMPARE(ids(), (QList<qint64>{3, 1, 2, 4}));
+    QCOMPARE(data.receiptsOf(1), (QVector<int>{0, 1, 3}));
+    QCOMPARE(data.receiptsOf(2), (QVector<int>{2}));
+    data.loadNewReceipts(db, ctx);
+    QCOMPARE(ids().size(), 4);
+    // Packed after a deletion: the table is shorter than what was read, so it is read whole.
+    db.exec("DELETE FROM " + store::quoted(ctx.chitantePath()) + " WHERE IDCHIT = 1");
+    store::packTable(ctx.chitantePath());
+    db.invalidate(ctx.chitantePath());
+    data.loadNewReceipts(db, ctx);
+    QCOMPARE(ids(), (QList<qint64>{3, 2, 4}));
+}
 
 void TestRecords::listsInOrder()
 {

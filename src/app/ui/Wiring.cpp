@@ -12,6 +12,10 @@
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
 #include "billing/ui/TAddConsum.h"
+#include "collections/ui/TRegCasa.h"
+#include "collections/Statements.h"
+#include "collections/ui/ReportActions.h"
+#include "common/Clock.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
 #include "common/ui/RunAction.h"
@@ -49,8 +53,32 @@ void Administrare(MainActionContext& c)
     QCoreApplication::quit();
 }
 
+// "Situatie financiara" of the records window: the statement of the selected consumer from the
+// window's own lists, so that its last balance is the one the window shows.
+void FinancialSituation(TEvidente& records)
+{
+    const consumers::ConsumerRow* c = records.selectedConsumer();
+    if (!c)
+        return;
+    collections::StatementInput in;
+    in.NUMEP = c->NUMEP;
+    in.ADRESA = c->ADRESA;
+    in.REST = c->REST;
+    const consumers::RecordsData& data = records.data();
+    for (int i : data.invoicesOf(c->IDOM)) {
+        const consumers::InvoiceRow& f = data.invoices().at(i);
+        in.invoices.append({f.DATAF, f.SERIEF, f.NRF, f.TOTAL});
+    }
+    for (int i : data.receiptsOf(c->IDOM)) {
+        const consumers::ReceiptRow& r = data.receipts().at(i);
+        in.receipts.append({r.DATAC, r.TIP.trimmed(), r.SERIEC, r.NRC, r.SUMA, r.RESTANTA});
+    }
+    collections::SituatieFinanciara(records.database(), records.context(), in, Clock::today());
+}
+
 // The records window, with its "Executare silita" opening the follow-up window of the
-// consumer selected there (a child of the records window, so it stands above it).
+// consumer selected there (a child of the records window, so it stands above it) and its
+// "Situatie financiara" showing that consumer's statement.
 void Incasari(MainActionContext& c)
 {
     TEvidente& records = c.window<TEvidente>(c.app.ctx, c.app.db);
@@ -62,6 +90,7 @@ void Incasari(MainActionContext& c)
             followUp->Open(TUrmarireF::SnapshotOf(records));
         };
     }
+    records.actions.financialSituation = FinancialSituation;
     records.Open();
 }
 
@@ -89,6 +118,7 @@ const QList<MainAction>& MainActions()
              if (admin::TariffGuard(AppSettings::instance()))
                  c.window<TAddConsum>(c.app.ctx, c.app.db).Open();
          }},
+        {"MB3", [](MainActionContext& c) { c.window<TRegCasa>(c.app.ctx, c.app.db).Open(); }},
         {"MB5", Administrare},
         {"MB6",
          [](MainActionContext& c) {
@@ -96,6 +126,45 @@ const QList<MainAction>& MainActions()
              window.exec();
          }},
         // Report menu
+        {"Lista Solduri (Restante si Avansuri)",
+         [](MainActionContext& c) {
+             MenuBalanceList(c.app.db, c.app.ctx, &c.main, collections::BalanceListMode::All);
+         }},
+        {"Lista Restante - Beneficiar",
+         [](MainActionContext& c) {
+             MenuBalanceList(c.app.db, c.app.ctx, &c.main, collections::BalanceListMode::Debtors);
+         }},
+        {"Lista Avansuri",
+         [](MainActionContext& c) {
+             MenuBalanceList(c.app.db, c.app.ctx, &c.main, collections::BalanceListMode::Advances);
+         }},
+        {"Jurnal de vanzari", [](MainActionContext& c) { MenuSalesJournal(c.app.db, c.app.ctx, &c.main); }},
+        {"Lista Facturi neincasate - Penalitati",
+         [](MainActionContext& c) { MenuUnpaidInvoices(c.app.db, c.app.ctx, &c.main); }},
+        {"Lista Incasarilor/Cu chitanta",
+         [](MainActionContext& c) {
+             MenuCollections(c.app.db, c.app.ctx, &c.main, collections::CollectionKind::Receipts);
+         }},
+        {"Lista Incasarilor/Prin virament (OP, Card bancar)",
+         [](MainActionContext& c) {
+             MenuCollections(c.app.db, c.app.ctx, &c.main, collections::CollectionKind::Transfers);
+         }},
+        {"Lista Incasarilor/Cumulate",
+         [](MainActionContext& c) {
+             MenuCollections(c.app.db, c.app.ctx, &c.main, collections::CollectionKind::All);
+         }},
+        {"Situatii Consumatori/Lista De incasat",
+         [](MainActionContext& c) { MenuAmountsToCollect(c.app.db, c.app.ctx, &c.main); }},
+        {"Situatii Consumatori/Situatie Detaliata",
+         [](MainActionContext& c) { MenuDetailedSituation(c.app.db, c.app.ctx, &c.main); }},
+        {"Situatii Consumatori/Situatie Sumara",
+         [](MainActionContext& c) { MenuSummarySituation(c.app.db, c.app.ctx, &c.main); }},
+        {"Situatii Consumatori/Balanta analitica",
+         [](MainActionContext& c) { MenuAnalyticBalance(c.app.db, c.app.ctx, &c.main); }},
+        {"Balanta Sintetica",
+         [](MainActionContext& c) { MenuSyntheticBalance(c.app.db, c.app.ctx, &c.main); }},
+        {"Borderou Consumuri Apa facturate",
+         [](MainActionContext& c) { MenuWaterRegister(c.app.db, c.app.ctx, &c.main); }},
         {"Lista consumatorilor cu canalizare",
          [](MainActionContext& c) { ListaConsumatoriCanal(c.app.ctx, c.app.db); }},
         {"Centralizator Urmariri/Centralizator Instiintari de plata",

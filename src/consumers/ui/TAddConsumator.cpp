@@ -3,6 +3,7 @@
 #include "admin/AppSettings.h"
 #include "common/Clock.h"
 #include "common/Ui.h"
+#include "common/ui/Fields.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ListControls.h"
 #include "common/ui/RunAction.h"
@@ -28,49 +29,19 @@ using consumers::ConsumerForm;
 
 namespace {
 
-// Upper-case fields show every letter in upper case, whether typed or loaded.
-void upperCase(QLineEdit* edit)
-{
-    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
-        const QString upper = text.toUpper();
-        if (upper == text)
-            return;
-        const int cursor = edit->cursorPosition();
-        edit->setText(upper);
-        edit->setCursorPosition(cursor);
-    });
-}
-
 QLineEdit* lineEdit(QWidget* parent, const char* name, int maxLength, bool upper)
 {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setMaxLength(maxLength);
-    if (upper)
-        upperCase(e);
-    return e;
+    return MakeLineEdit(parent, name, maxLength, upper);
 }
 
 QComboBox* textList(QWidget* parent, const char* name, int maxLength, bool upper)
 {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    c->lineEdit()->setMaxLength(maxLength);
-    if (upper)
-        upperCase(c->lineEdit());
-    return c;
+    return MakeTextList(parent, name, maxLength, upper);
 }
 
 QDateEdit* dateEdit(QWidget* parent, const char* name)
 {
-    auto* d = new QDateEdit(parent);
-    d->setObjectName(name);
-    d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    d->setCalendarPopup(true);
-    d->setMinimumDate(QDate(1900, 1, 1));
-    return d;
+    return MakeDateEdit(parent, name);
 }
 
 QLabel* label(const QString& text, QWidget* buddy, QWidget* parent)

@@ -1,6 +1,8 @@
 #include "consumers/ui/TEvidente.h"
 
 #include "admin/AppSettings.h"
+#include "collections/ui/TAddChit.h"
+#include "collections/ui/TAddPlata.h"
 #include "common/ChangeLog.h"
 #include "common/Clock.h"
 #include "common/Ui.h"
@@ -77,6 +79,12 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
 
     AddConsumator = new TAddConsumator(ctx, db, this);
     Preluare = new TPreluare(this);
+    AddChit = new TAddChit(ctx, db, this);
+    AddPlata = new TAddPlata(ctx, db, this);
+    actions.addReceipt = [](TEvidente& w) { w.AddChitBClick(); };
+    actions.deleteReceipt = [](TEvidente& w) { w.DelChitBClick(); };
+    actions.printReceipt = [](TEvidente& w) { w.ListChitBClick(); };
+    actions.miscCollection = [](TEvidente& w) { w.AddChitDBClick(); };
     ConsumerModel = new consumers::ConsumerTableModel(this);
     InvoiceModel = new consumers::InvoiceTableModel(this);
     ReceiptModel = new consumers::ReceiptTableModel(this);
@@ -315,10 +323,14 @@ void TEvidente::reopenInvoices()
     ComputeBalance(Clock::today());
 }
 
-void TEvidente::reopenReceipts(std::optional<qint64> selectIdchit)
+void TEvidente::reopenReceipts(std::optional<qint64> selectIdchit, bool appendedOnly)
 {
-    m_data.loadReceipts(m_db, m_ctx);
+    if (appendedOnly)
+        m_data.loadNewReceipts(m_db, m_ctx);
+    else
+        m_data.loadReceipts(m_db, m_ctx);
     ComputeBalance(Clock::today());
+    setButtons();
     int row = ReceiptModel->rowCount() - 1;
     if (selectIdchit) {
         for (int r = 0; r < ReceiptModel->rowCount(); ++r) {

@@ -24,7 +24,9 @@ namespace store {
 class Database;
 }
 
+class TAddChit;
 class TAddConsumator;
+class TAddPlata;
 class TPreluare;
 
 class TEvidente : public QDialog
@@ -47,10 +49,11 @@ public:
 
     // Reading the lists again: the consumers (selecting IDOM when given, otherwise keeping
     // the consumer selected), the invoices, the receipts (selecting IDCHIT when given, else
-    // the last receipt).  Each reruns the balance computation as of today.
+    // the last receipt; with appendedOnly only the rows appended since the last reading are
+    // read, as after a new receipt).  Each reruns the balance computation as of today.
     void reopenConsumers(std::optional<qint64> select = std::nullopt);
     void reopenInvoices();
-    void reopenReceipts(std::optional<qint64> selectIdchit = std::nullopt);
+    void reopenReceipts(std::optional<qint64> selectIdchit = std::nullopt, bool appendedOnly = false);
 
     // The balance computation as of a date for the selected consumer: filters the invoice
     // and receipt grids, fills the five figures and the penalty detail list.  A request that
@@ -97,8 +100,17 @@ public:
     void SMDBGrid1TitleClick(int column);
     void ConsumerChanged();
 
+    // The receipt actions: a new receipt with its split, the deletion, the printout and a
+    // miscellaneous collection into the cash register.
+    void AddChitBClick();
+    void DelChitBClick();
+    void ListChitBClick();
+    void AddChitDBClick();
+
     TAddConsumator* AddConsumator;
     TPreluare* Preluare;
+    TAddChit* AddChit;
+    TAddPlata* AddPlata;
 
     QLineEdit* NumeCautaE; // "Nume si prenume"
     QLabel* AfisatiL;      // "Consumatori afisati :" and the count

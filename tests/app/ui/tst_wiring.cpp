@@ -10,12 +10,15 @@
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "consumers/ui/TEvidente.h"
+#include "documents/Templates.h"
 #include "followup/ui/TUrmarireF.h"
 #include "store/Schema.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -38,6 +41,9 @@ private Q_SLOTS:
     void tariffGuard();
     void vatGuard();
     void followUpFromTheRecordsWindow();
+    void collectionReports_data();
+    void collectionReports();
+    void financialSituationFromTheRecordsWindow();
 
 private:
     std::unique_ptr<test::TempProgram> m_program;
@@ -201,6 +207,95 @@ void TstWiring::followUpFromTheRecordsWindow()
     main.MB0->click();
     QCOMPARE(shown, QString("ION POPESCU"));
     QVERIFY(aboveRecords);
+}
+
+void TstWiring::collectionReports_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("caption");
+    const QString date = "TSelectDataF", locality = "TSelLocalit", period = "TSelectPer";
+    QTest::newRow("solduri") << "Lista Solduri (Restante si Avansuri)" << date << "Alegeti data";
+    QTest::newRow("restante") << "Lista Restante - Beneficiar" << date << "Alegeti data";
+    QTest::newRow("avansuri") << "Lista Avansuri" << date << "Alegeti data";
+    QTest::newRow("neincasate") << "Lista Facturi neincasate - Penalitati" << date << "Alegeti data";
+    QTest::newRow("de incasat") << "Situatii Consumatori/Lista De incasat" << locality << "Situatii";
+    QTest::newRow("detaliata") << "Situatii Consumatori/Situatie Detaliata" << locality << "Situatii";
+    QTest::newRow("sumara") << "Situatii Consumatori/Situatie Sumara" << locality << "Situatii";
+    QTest::newRow("analitica") << "Situatii Consumatori/Balanta analitica" << period << "Balanta analitica";
+    QTest::newRow("jurnal") << "Jurnal de vanzari" << period << "Jurnal Vanzari";
+    QTest::newRow("cu chitanta") << "Lista Incasarilor/Cu chitanta" << period << "Lista Chitante";
+    QTest::newRow("virament") << "Lista Incasarilor/Prin virament (OP, Card bancar)" << period
+                              << "Lista Chitante";
+    QTest::newRow("cumulate") << "Lista Incasarilor/Cumulate" << period << "Lista Chitante";
+    QTest::newRow("sintetica") << "Balanta Sintetica" << period << "Balanta Sintetica";
+    QTest::newRow("borderou") << "Borderou Consumuri Apa facturate" << period << "Perioada facturarii";
+}
+
+// Each item asks its own question; cancelled, it produces nothing; confirmed, the report is
+// shown and nothing says "not available".
+void TstWiring::collectionReports()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, dialog);
+    QFETCH(QString, caption);
+    WriteMissingTemplates(m_program->ctx());
+    TForm3 main;
+    WireMainWindow(main);
+    QAction* action = main.reportAction(item);
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+    for (const bool confirm : {false, true}) {
+        m_ui.clear();
+        QString seen;
+        test::whenModal([&](QWidget* d) {
+            seen = d->objectName() + "|" + d->windowTitle();
+            if (!confirm) {
+                QTest::keyClick(d, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+                if (b->text() == "Am ales" || b->text() == "Listeaza") {
+                    b->click();
+                    return;
+                }
+        });
+        action->trigger();
+        QCOMPARE(seen, dialog + "|" + caption);
+        QVERIFY2(m_ui.messages().isEmpty(), qPrintable(m_ui.messageTexts().join(';')));
+        int opened = 0;
+        for (const UiCall& c : m_ui.calls())
+            opened += c.kind == UiCall::OpenResult;
+        QCOMPARE(opened, confirm ? 1 : 0);
+    }
+}
+
+// "Situatie financiara" of the records window shows the statement of the selected consumer.
+void TstWiring::financialSituationFromTheRecordsWindow()
+{
+    AppState& app = AppState::instance();
+    test::insertConsumer(app.db, app.ctx, test::ConsumerSpec(1, "POPA ANA").rest(12.5));
+    test::insertInvoice(app.db, app.ctx, 1, 1, QDate(2024, 5, 31), 30);
+    TForm3 main;
+    WireMainWindow(main);
+    main.unlock();
+    QString button;
+    test::whenModal([&](QWidget* records) {
+        QVERIFY(qobject_cast<TEvidente*>(records));
+        auto* b = records->findChild<QPushButton*>("SitFinB");
+        QVERIFY(b);
+        button = b->text();
+        b->click();
+    });
+    main.MB0->click();
+    QCOMPARE(button, QStringLiteral("Situatie financiara"));
+    QVERIFY2(m_ui.messages().isEmpty(), qPrintable(m_ui.messageTexts().join(';')));
+    QStringList opened;
+    for (const UiCall& c : m_ui.calls())
+        if (c.kind == UiCall::OpenResult)
+            opened << QFileInfo(c.path).fileName();
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(opened.first().startsWith("XLSTmp"));
 }
 
 QTEST_MAIN(TstWiring)
