@@ -14,6 +14,7 @@
 
 #include "admin/AppSettings.h"
 #include "billing/InvoiceDocuments.h"
+#include "common/DataFolder.h"
 #include "common/LineAmounts.h"
 #include "documents/Templates.h"
 #include "store/Database.h"
@@ -39,7 +40,7 @@ int runList(const QString& folder, bool vat)
     WriteMissingTemplates(ctx);
     AppSettings::instance().load(ctx);
     store::Database db;
-    store::CreateMissingTables(db, ctx); // the change log
+    CreateMissingTables(db, ctx); // the change log
     const store::Query last = db.query("SELECT MAX(DATAF) AS D FROM " + store::quoted(ctx.facturiPath()));
     const QDate end = last.date("D");
     const PeriodChoice period{QDate(end.year(), end.month(), 1), end, std::nullopt};

@@ -2,7 +2,7 @@
 
 #include "admin/AppSettings.h"
 #include "common/ChangeLog.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/Helpers.h"
 #include "common/LineAmounts.h"
 #include "common/Settings.h"

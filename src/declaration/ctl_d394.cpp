@@ -5,7 +5,7 @@
 #include "admin/AppSettings.h"
 #include "app/CtlCommand.h"
 #include "base/Error.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/RecordingUi.h"
 #include "declaration/D394.h"
 #include "store/Database.h"

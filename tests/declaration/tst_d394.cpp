@@ -5,7 +5,7 @@
 #include "../collections/ReportsFixture.h"
 #include "TestSupport.h"
 #include "collections/Registers.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/Settings.h"
 #include "declaration/D394.h"
 #include "store/SqlText.h"

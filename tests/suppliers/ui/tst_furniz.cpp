@@ -1,10 +1,10 @@
 // The supplier windows: base and VAT following the total and the rate, a known supplier's
 // details, the list's selection through add, sort and delete.
 
-#include "../../admin/ui/ModalDriver.h"
+#include "ModalDriver.h"
 #include "../../consumers/RecordsFixture.h"
 #include "TestSupport.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/RecordingUi.h"
 #include "common/ui/TNumericF.h"
 #include "suppliers/SupplierInvoices.h"
