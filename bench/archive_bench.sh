@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # archive_bench.sh BENCH_BINARY [MEGABYTES]
 # Generates a data folder of dBase-like tables (default 200 MB), then measures side by side:
-#   save:    gzip -9 over every table   vs  SaveArchive  (limit 1.2x)
-#   restore: gzip -dc of those files    vs  RestoreArchive (limit 1.5x)
-# Each side runs twice, alternating; the better time of each counts.
+#   save:    gzip -9 over every table   vs  SaveArchive  (limit 0.3x)
+#   restore: gzip -dc of those files    vs  RestoreArchive (limit 0.6x)
+# pigz (when installed) is timed beside them as a reference only.  Each side runs twice,
+# alternating; the better time of each counts.  The machine's load is printed before and
+# after: on a shared machine, run it when the load is low.
 set -euo pipefail
 bin=$1
 mb=${2:-200}
@@ -88,23 +90,52 @@ gzip_restore() {
   t1=$(date +%s.%N)
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' 
 }
+pigz_save() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  for f in "$data"/*; do pigz -9 -c "$f" > "$work/pgz/$(basename "$f").gz"; done
+  t1=$(date +%s.%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
+}
+pigz_restore() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  for f in "$work"/pgz/*.gz; do pigz -dc "$f" > "$work/gunz/$(basename "$f" .gz)"; done
+  t1=$(date +%s.%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
+}
 best() { printf '%s\n' "$@" | sort -g | head -1; }
+have_pigz=$(command -v pigz || true)
+mkdir -p "$work/pgz"
 
 sync
-gs=(); gr=(); vs=(); vr=()
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), cores: $(nproc)"
+gs=(); gr=(); vs=(); vr=(); ps=(); pr=()
 for round in 1 2; do
   gs+=("$(gzip_save)")
   gr+=("$(gzip_restore)")
   out=$("$bin" "$work/prog" "$work/out.vodra")
+  threads=$(echo "$out" | awk '/^threads/ {print $2}')
   vs+=("$(echo "$out" | awk '/^save/ {print $2}')")
   vr+=("$(echo "$out" | awk '/^restore/ {print $2}')")
+  if [ -n "$have_pigz" ]; then
+    ps+=("$(pigz_save)")
+    pr+=("$(pigz_restore)")
+  fi
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 GS=$(best "${gs[@]}"); GR=$(best "${gr[@]}"); VS=$(best "${vs[@]}"); VR=$(best "${vr[@]}")
 size=$(du -sm "$data" | cut -f1)
 printf 'data folder: %s MB, archive %s MB, gzip files %s MB\n' "$size" \
   "$(du -m "$work/out.vodra" | cut -f1)" "$(du -sm "$work/gz" | cut -f1)"
+echo "SaveArchive threads: $threads"
+if [ -n "$have_pigz" ]; then
+  awk -v ps="$(best "${ps[@]}")" -v pr="$(best "${pr[@]}")" -v gs="$GS" -v gr="$GR" 'BEGIN {
+    printf "reference: pigz -9 %.2f s (%.2f of gzip -9), pigz -dc %.2f s (%.2f of gzip -dc)\n", ps, ps / gs, pr, pr / gr
+  }'
+fi
 awk -v gs="$GS" -v vs="$VS" -v gr="$GR" -v vr="$VR" 'BEGIN {
-  printf "save:    gzip -9  %7.2f s   SaveArchive    %7.2f s   ratio %.2f (limit 1.20)\n", gs, vs, vs / gs
-  printf "restore: gzip -dc %7.2f s   RestoreArchive %7.2f s   ratio %.2f (limit 1.50)\n", gr, vr, vr / gr
-  if (vs > 1.2 * gs || vr > 1.5 * gr) { print "over the limit"; exit 1 }
+  printf "save:    gzip -9  %7.2f s   SaveArchive    %7.2f s   ratio %.2f (limit 0.30)\n", gs, vs, vs / gs
+  printf "restore: gzip -dc %7.2f s   RestoreArchive %7.2f s   ratio %.2f (limit 0.60)\n", gr, vr, vr / gr
+  if (vs > 0.3 * gs || vr > 0.6 * gr) { print "over the limit"; exit 1 }
 }' 

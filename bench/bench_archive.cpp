@@ -1,6 +1,6 @@
 // Times SaveArchive and RestoreArchive on a program folder whose "Data" folder holds the
 // tables to save:  bench_archive PROGRAMFOLDER ARCHIVE
-// Prints "save SECONDS" and "restore SECONDS"; the restore puts the archive back over the
+// Prints "threads N" (the save's threads), "save SECONDS" and "restore SECONDS"; the restore puts the archive back over the
 // same data folder (the previous files go to DataBAK, as in the program).
 
 #include "backup/Backup.h"
@@ -25,6 +25,7 @@ int main(int argc, char** argv)
     QDir().mkpath(ctx.tempFolder);
     const QString archive = QDir(args[2]).absolutePath();
 
+    out << "threads " << vodra::backup::MachineThreads() << "\n";
     QElapsedTimer t;
     t.start();
     QString error;

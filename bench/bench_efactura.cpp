@@ -5,10 +5,10 @@
 //   bench_efactura            exit status 1 when a step exceeds its budget
 
 #include "admin/AppSettings.h"
+#include "common/DataFolder.h"
 #include "common/Settings.h"
 #include "efactura/Sending.h"
 #include "store/Database.h"
-#include "store/Schema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,14 +65,14 @@ int main(int argc, char** argv)
     ctx.localDataFolder = ctx.dataFolder;
     QDir().mkpath(ctx.dataFolder);
     store::Database db;
-    store::CreateMissingTables(db, ctx);
+    CreateMissingTables(db, ctx);
     const QString ini = settingsFilePath(ctx.dataFolder);
     writeIniValue(ini, "EFACTURA", "CLIENTID", "client-test");
     writeIniValue(ini, "EFACTURA", "URLAPI", base + "/api");
     writeIniValue(ini, "EFACTURA", "URLOAUTH", base + "/oauth");
     writeIniValue(ini, "EFACTURA", "CATEST", cert);
-    const QString oameni = "\"" + store::tablePath(ctx, "Oameni") + "\"";
-    const QString facturi = "\"" + store::tablePath(ctx, "Facturi") + "\"";
+    const QString oameni = "\"" + tablePath(ctx, "Oameni") + "\"";
+    const QString facturi = "\"" + tablePath(ctx, "Facturi") + "\"";
     const QDate date(2026, 11, 30);
     for (int i = 1; i <= Count; ++i) {
         db.exec("INSERT INTO " + oameni +

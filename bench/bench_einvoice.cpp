@@ -8,6 +8,7 @@
 //                             share of the time, apart from the disk's).
 
 #include "admin/AppSettings.h"
+#include "common/DataFolder.h"
 #include "common/RecordingUi.h"
 #include "einvoice/EInvoiceRun.h"
 #include "store/Database.h"
@@ -43,7 +44,7 @@ int main(int argc, char** argv)
     ui.setCallLimit(100);
     Ui::setInstance(&ui);
     store::Database db;
-    store::CreateMissingTables(db, ctx); // the change log
+    CreateMissingTables(db, ctx); // the change log
     AppSettings settings;
     settings.load(ctx);
     settings.loadAccounts(db, ctx);

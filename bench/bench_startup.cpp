@@ -4,7 +4,7 @@
 
 #include "admin/AppSettings.h"
 #include "app/Startup.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/Settings.h"
 #include "documents/Templates.h"
 

@@ -152,7 +152,7 @@ const QStringList& AppSettings::counties()
 
 const QStringList& AppSettings::vatRates()
 {
-    static const QStringList list = {"9", "19"};
+    static const QStringList list = {"9", "11", "19", "21"};
     return list;
 }
 

@@ -68,7 +68,7 @@ public:
 
     // VAT.
     bool CUTVA = false;
-    QString TVA = QStringLiteral("9"); // the VAT list's text: "9", "19", or "" when nothing matched
+    QString TVA = QStringLiteral("9"); // the VAT list's text (vatRates()), or "" when nothing matched
 
     // Subscription.
     bool ABDA = false;
@@ -119,7 +119,7 @@ public:
     void setStoredText(const QString& key, const QString& text) { m_stored.insert(key, text); }
 
     static const QStringList& counties(); // the 42 counties, in the order of the county list
-    static const QStringList& vatRates(); // the VAT list: "9", "19"
+    static const QStringList& vatRates(); // the VAT list: the reduced and standard rates, older and in force
 
     // The settings in force for the whole run.
     static AppSettings& instance();

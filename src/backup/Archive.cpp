@@ -1,6 +1,7 @@
 #include "backup/Archive.h"
 
 #include "backup/BackupFiles.h"
+#include "backup/BlockDeflate.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,12 +9,18 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -158,63 +165,6 @@ private:
     std::vector<unsigned char> m_buf;
     size_t m_used = 0;
     QString m_error;
-};
-
-class Deflater
-{
-public:
-    Deflater() { m_ok = deflateInit(&m_z, Z_BEST_COMPRESSION) == Z_OK; }
-    ~Deflater()
-    {
-        if (m_ok)
-            deflateEnd(&m_z);
-    }
-    bool ok() const { return m_ok; }
-
-    // Compresses the open file into the archive as one stream; the bytes read are counted.
-    bool compress(int in, qint64 expected, ArchiveOut& out, const QString& name)
-    {
-        deflateReset(&m_z);
-        qint64 total = 0;
-        bool atEnd = false;
-        while (!atEnd) {
-            const ssize_t n = ::read(in, m_in.data(), m_in.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                out.fail(errText(name, errno));
-                return false;
-            }
-            atEnd = n == 0;
-            total += n;
-            m_z.next_in = m_in.data();
-            m_z.avail_in = uInt(n);
-            const int flush = atEnd ? Z_FINISH : Z_NO_FLUSH;
-            int rc;
-            do {
-                m_z.next_out = out.room();
-                m_z.avail_out = uInt(out.roomSize());
-                rc = deflate(&m_z, flush);
-                if (rc == Z_STREAM_ERROR) {
-                    out.fail(name + ": zlib");
-                    return false;
-                }
-                out.commitRoom(out.roomSize() - m_z.avail_out);
-                if (!out.ok())
-                    return false;
-            } while (m_z.avail_in > 0 || (atEnd && rc != Z_STREAM_END));
-        }
-        if (total != expected) {
-            out.fail(QStringLiteral("Fisierul %1 s-a schimbat in timpul salvarii.").arg(name));
-            return false;
-        }
-        return true;
-    }
-
-private:
-    z_stream m_z{};
-    bool m_ok = false;
-    std::vector<unsigned char> m_in = std::vector<unsigned char>(kChunk);
 };
 
 // ---- reading -----------------------------------------------------------------------------
@@ -399,6 +349,156 @@ bool readInt(Input& in, qint32* v)
     return true;
 }
 
+// Checks and writes what the inflater produces, each on a thread of its own, so that
+// inflating the next bytes overlaps with the Adler-32 and with the disk.  The inflater fills
+// one of a few buffers while the two stages work through the others; at the end of each
+// entry it drains them and compares the Adler-32 before the entry counts as read.
+class OutputStage
+{
+public:
+    explicit OutputStage(Sink& sink) : m_sink(sink)
+    {
+        for (auto& b : m_buffers)
+            m_free.push_back(&b);
+        m_check.thread = std::thread([this] { run(m_check, false); });
+        m_write.thread = std::thread([this] { run(m_write, true); });
+    }
+    ~OutputStage()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_check.thread.join();
+        m_write.thread.join();
+    }
+    OutputStage(const OutputStage&) = delete;
+    OutputStage& operator=(const OutputStage&) = delete;
+
+    struct Buffer
+    {
+        std::unique_ptr<unsigned char[]> data;
+        size_t capacity = 0;
+        size_t used = 0;
+        int holders = 0; // stages still working on it
+    };
+
+    // A free buffer of at least the size (left uninitialised: inflate writes before anything
+    // reads); null once a write has failed.
+    Buffer* acquire(size_t size)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return !m_free.empty() || !m_error.isEmpty(); });
+        if (!m_error.isEmpty())
+            return nullptr;
+        Buffer* b = m_free.front();
+        m_free.pop_front();
+        lock.unlock();
+        if (b->capacity < size) {
+            b->data.reset(new unsigned char[size]);
+            b->capacity = size;
+        }
+        b->used = 0;
+        return b;
+    }
+    // Hands a buffer back: with bytes it goes to both stages, without them to the free ones.
+    void push(Buffer* b)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (b->used > 0) {
+                b->holders = 2;
+                m_check.queue.push_back(b);
+                m_write.queue.push_back(b);
+            } else {
+                m_free.push_back(b);
+            }
+        }
+        m_wake.notify_all();
+        m_done.notify_all();
+    }
+    void beginEntry()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_adler = adler32_z(0, nullptr, 0);
+    }
+    // Waits until all that was handed over is checked and written: the Adler-32 of the entry's
+    // bytes, or false with the error of a failed write.
+    bool drain(uLong* adler, QString* error)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return (idle(m_check) && idle(m_write)) || !m_error.isEmpty(); });
+        if (!m_error.isEmpty()) {
+            *error = m_error;
+            return false;
+        }
+        if (adler)
+            *adler = m_adler;
+        return true;
+    }
+
+private:
+    struct Worker
+    {
+        std::deque<Buffer*> queue;
+        bool busy = false;
+        std::thread thread;
+    };
+    static bool idle(const Worker& w) { return w.queue.empty() && !w.busy; }
+
+    void run(Worker& w, bool writes)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || !w.queue.empty(); });
+            if (m_stop)
+                return;
+            Buffer* b = w.queue.front();
+            w.queue.pop_front();
+            w.busy = true;
+            // Only this thread touches the Adler-32 while buffers are queued.
+            uLong adler = m_adler;
+            lock.unlock();
+            QString error;
+            bool ok = true;
+            if (writes)
+                ok = m_sink.write(b->data.get(), b->used, &error);
+            else
+                adler = adler32_z(adler, b->data.get(), b->used);
+            lock.lock();
+            if (!writes)
+                m_adler = adler;
+            if (!ok && m_error.isEmpty())
+                m_error = error;
+            w.busy = false;
+            if (--b->holders == 0)
+                m_free.push_back(b);
+            m_done.notify_all();
+        }
+    }
+
+    Sink& m_sink;
+    std::array<Buffer, 4> m_buffers;
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // for the stages: work or stop
+    std::condition_variable m_done; // for the inflater: a buffer free, or all done
+    std::deque<Buffer*> m_free;
+    Worker m_check;
+    Worker m_write;
+    uLong m_adler = 1;
+    bool m_stop = false;
+    QString m_error;
+};
+
+// The two bytes before the deflate data, as zlib checks them: deflate method, a window of at
+// most 32 KiB, the check bits, and no preset dictionary (the archive carries none).
+bool zlibHeaderOk(const unsigned char* h)
+{
+    return (h[0] & 0x0f) == Z_DEFLATED && (h[0] >> 4) + 8 <= MAX_WBITS && ((h[0] << 8) | h[1]) % 31 == 0 &&
+           (h[1] & 0x20) == 0;
+}
+
 ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
 {
     ArchiveResult r;
@@ -418,18 +518,19 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
     if (progress)
         progress->setMaximum(count);
 
+    // Raw inflate: the stream's header and trailer are checked here, its Adler-32 computed on
+    // the output stage's thread.
     z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
         return fail(QStringLiteral("zlib"));
     struct InflateEnd
     {
         z_stream* z;
         ~InflateEnd() { inflateEnd(z); }
     } inflateGuard{&z};
-    // Grown to what the entries need, at most 4 MiB, and left uninitialised: inflate writes
-    // before anything is read from it.
-    size_t outSize = 0;
-    std::unique_ptr<unsigned char[]> out;
+    // Declared after the inflater and before the result is returned: its thread is gone
+    // before the sink's file is closed.
+    OutputStage stage(sink);
 
     for (qint32 i = 1; i <= count; ++i) {
         if (progress)
@@ -453,43 +554,71 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
         if (size < 0)
             return fail(QStringLiteral("Marime imposibila pentru %1: %2.").arg(name).arg(size));
 
-        const size_t wanted = size_t(std::min<qint64>(4 * qint64(kChunk), qint64(size) + 1));
-        if (wanted > outSize) {
-            out.reset(new unsigned char[wanted]);
-            outSize = wanted;
-        }
+        // Room for one byte more than declared: a stream that goes on is caught at once.
+        const size_t wanted = size_t(std::min<qint64>(qint64(kChunk), qint64(size) + 1));
         QString error;
         if (!sink.begin(name, size, &error))
             return fail(error);
+        const QString damaged = QStringLiteral("Date deteriorate in %1.").arg(name);
+        if (!in.need(2))
+            return fail(in.error ? systemErrorText(in.error) : truncated);
+        if (!zlibHeaderOk(in.next))
+            return fail(damaged);
+        in.consume(2);
         inflateReset(&z);
+        stage.beginEntry();
         qint64 produced = 0;
+        // A failing entry's last buffer is not written: it stays with the stage, unqueued.
+        OutputStage::Buffer* buf = nullptr;
+        auto handOver = [&] {
+            if (buf)
+                stage.push(buf);
+            buf = nullptr;
+        };
         for (;;) {
             if (in.avail == 0 && !in.refill())
                 return fail(in.error ? systemErrorText(in.error) : truncated);
+            if (!buf) {
+                buf = stage.acquire(wanted);
+                if (!buf) {
+                    stage.drain(nullptr, &error); // takes the write's error
+                    return fail(error);
+                }
+            }
             const size_t inBefore = std::min<size_t>(in.avail, std::numeric_limits<uInt>::max());
-            // Room for one byte more than declared: a stream that goes on is caught at once.
-            const size_t outBefore = size_t(std::min<qint64>(qint64(outSize), qint64(size) + 1 - produced));
+            const size_t outBefore =
+                size_t(std::min<qint64>(qint64(buf->capacity - buf->used), qint64(size) + 1 - produced));
             z.next_in = const_cast<unsigned char*>(in.next);
             z.avail_in = uInt(inBefore);
-            z.next_out = out.get();
+            z.next_out = buf->data.get() + buf->used;
             z.avail_out = uInt(outBefore);
             const int rc = inflate(&z, Z_NO_FLUSH);
             in.consume(inBefore - z.avail_in);
             const size_t got = outBefore - z.avail_out;
+            buf->used += got;
             produced += qint64(got);
             if (produced > size)
                 return fail(QStringLiteral("%1 se desface in mai mult de %2 octeti.").arg(name).arg(size));
-            if (got > 0 && !sink.write(out.get(), got, &error))
-                return fail(error);
+            if (buf->used == buf->capacity || rc == Z_STREAM_END)
+                handOver();
             if (rc == Z_STREAM_END)
                 break;
             if (rc == Z_OK || (rc == Z_BUF_ERROR && z.avail_in == 0))
                 continue;
-            return fail(QStringLiteral("Date deteriorate in %1.").arg(name));
+            return fail(damaged);
         }
         if (produced != size)
             return fail(
                 QStringLiteral("%1 se desface in %2 octeti in loc de %3.").arg(name).arg(produced).arg(size));
+        if (!in.need(4))
+            return fail(in.error ? systemErrorText(in.error) : truncated);
+        const quint32 stored = qFromBigEndian<quint32>(in.next);
+        in.consume(4);
+        uLong adler = 0;
+        if (!stage.drain(&adler, &error))
+            return fail(error);
+        if (quint32(adler) != stored)
+            return fail(damaged);
         if (!sink.end(&error))
             return fail(error);
         r.entries.append({name, size});
@@ -569,8 +698,17 @@ bool IsBareFileName(const QString& name)
            !name.contains(':') && !name.contains(QChar(0));
 }
 
+int MachineThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 ArchiveResult WriteArchiveFiles(const QStringList& files, const QString& archivePath,
-                                ArchiveProgress* progress)
+                                ArchiveProgress* progress, const ArchiveOptions& options)
 {
     ArchiveResult r;
     // Every name is checked first, so a file that could not come back from the archive fails
@@ -588,47 +726,131 @@ ArchiveResult WriteArchiveFiles(const QStringList& files, const QString& archive
         }
         names << enc;
     }
-    Deflater deflater;
+    const qint64 blockSize =
+        std::clamp<qint64>(options.blockSize > 0 ? options.blockSize : DefaultBlockSize, 1, MaxBlockSize);
+    // The sizes now give the progress its span and the pool its width; each file is measured
+    // again when it is opened, and that measure is the one stored.
+    qint64 totalBytes = 0;
+    qint64 totalBlocks = 0;
+    for (const QString& f : files) {
+        struct stat st;
+        if (::stat(QFile::encodeName(f).constData(), &st) == 0 && st.st_size > 0) {
+            totalBytes += st.st_size;
+            totalBlocks += (st.st_size + blockSize - 1) / blockSize;
+        }
+    }
+    const int wanted = options.threads > 0 ? std::min(options.threads, 256) : MachineThreads();
+    const int threads = int(std::clamp<qint64>(totalBlocks, 1, wanted));
+    // Blocks handed out and not yet written: what bounds the memory, whatever the file sizes.
+    const size_t maxInFlight = size_t(2 * threads);
+    const qint64 scale = std::max<qint64>(1, (totalBytes + std::numeric_limits<int>::max() - 1) /
+                                                 std::numeric_limits<int>::max());
+
     ArchiveOut out(archivePath);
-    if (!deflater.ok())
-        out.fail(QStringLiteral("zlib"));
     if (!out.ok()) {
         r.error = out.error();
         return r;
     }
     if (progress)
-        progress->setMaximum(int(files.size()));
+        progress->setMaximum(int(totalBytes / scale));
     out.appendInt(qint32(files.size()));
-    for (qsizetype i = 0; i < files.size() && out.ok(); ++i) {
+
+    // Declared before the pool, so that the pool's threads are gone before the blocks are.
+    std::deque<std::unique_ptr<detail::DeflateBlock>> inFlight;
+    detail::DeflatePool pool(threads, blockSize);
+
+    // Hands out the next blocks in archive order while there is room.  A file that cannot be
+    // opened becomes a block carrying its error, met by the writer in its turn.
+    qsizetype nextFile = 0;
+    std::shared_ptr<detail::SourceFile> current;
+    qint64 nextOffset = 0;
+    bool producing = true;
+    auto produce = [&] {
+        while (producing && inFlight.size() < maxInFlight) {
+            if (!current) {
+                if (nextFile == files.size()) {
+                    producing = false;
+                    break;
+                }
+                const QString& path = files[nextFile];
+                auto failed = [&](const QString& error) {
+                    auto b = std::make_unique<detail::DeflateBlock>();
+                    b->error = error;
+                    b->done = true;
+                    inFlight.push_back(std::move(b));
+                    producing = false;
+                };
+                auto file = std::make_shared<detail::SourceFile>();
+                file->path = path;
+                file->index = int(nextFile);
+                file->fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+                struct stat st;
+                if (file->fd < 0 || ::fstat(file->fd, &st) != 0) {
+                    failed(errText(path, errno));
+                    break;
+                }
+                if (st.st_size > MaxEntrySize) {
+                    failed(QStringLiteral("Fisierul %1 este prea mare pentru arhiva (%2 octeti).")
+                               .arg(path)
+                               .arg(st.st_size));
+                    break;
+                }
+                file->size = st.st_size;
+                current = std::move(file);
+                nextOffset = 0;
+                ++nextFile;
+            }
+            auto b = std::make_unique<detail::DeflateBlock>();
+            b->file = current;
+            b->offset = nextOffset;
+            b->length = std::min(blockSize, current->size - nextOffset);
+            b->last = nextOffset + b->length >= current->size;
+            nextOffset += b->length;
+            if (b->last)
+                current.reset();
+            pool.submit(b.get());
+            inFlight.push_back(std::move(b));
+        }
+    };
+
+    // Writes the blocks in order as they are done; the Adler-32 of a file is combined from
+    // its blocks' and closes its stream.
+    uLong adler = 1;
+    const auto reportProgress = [&](qint64 compressed) {
         if (progress)
-            progress->setPosition(int(i));
-        const QString& path = files[i];
-        const int in = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) {
-            out.fail(errText(path, errno));
+            progress->setPosition(int(compressed / scale));
+    };
+    for (;;) {
+        produce();
+        if (inFlight.empty())
+            break;
+        const detail::DeflateBlock& b = *inFlight.front();
+        pool.waitFor(b, reportProgress);
+        if (!b.error.isEmpty()) {
+            out.fail(b.error);
             break;
         }
-        struct stat st;
-        if (::fstat(in, &st) != 0) {
-            out.fail(errText(path, errno));
-            ::close(in);
-            break;
+        const detail::SourceFile& f = *b.file;
+        if (b.offset == 0) {
+            const QByteArray& name = names[f.index];
+            out.appendInt(qint32(name.size()));
+            out.append(name.constData(), size_t(name.size()));
+            out.appendInt(qint32(f.size));
+            out.append(detail::kZlibHeader, sizeof detail::kZlibHeader);
+            adler = b.adler;
+        } else {
+            adler = adler32_combine64(adler, b.adler, b.length);
         }
-        if (st.st_size > MaxEntrySize) {
-            out.fail(QStringLiteral("Fisierul %1 este prea mare pentru arhiva (%2 octeti).")
-                         .arg(path)
-                         .arg(st.st_size));
-            ::close(in);
-            break;
+        out.append(b.out.get(), b.outSize);
+        if (b.last) {
+            unsigned char trailer[4];
+            qToBigEndian(quint32(adler), trailer);
+            out.append(trailer, 4);
+            r.entries.append({QFileInfo(f.path).fileName(), f.size});
         }
-        out.appendInt(qint32(names[i].size()));
-        out.append(names[i].constData(), size_t(names[i].size()));
-        out.appendInt(qint32(st.st_size));
-        const bool ok = deflater.compress(in, st.st_size, out, path);
-        ::close(in);
-        if (!ok)
+        inFlight.pop_front();
+        if (!out.ok())
             break;
-        r.entries.append({QFileInfo(path).fileName(), qint64(st.st_size)});
     }
     if (!out.ok() || !out.finish()) {
         r.error = out.error();
@@ -639,7 +861,8 @@ ArchiveResult WriteArchiveFiles(const QStringList& files, const QString& archive
     return r;
 }
 
-ArchiveResult WriteArchive(const QString& folder, const QString& archivePath, ArchiveProgress* progress)
+ArchiveResult WriteArchive(const QString& folder, const QString& archivePath, ArchiveProgress* progress,
+                           const ArchiveOptions& options)
 {
     QString why;
     const QStringList files = ListDataFiles(folder, &why);
@@ -648,7 +871,7 @@ ArchiveResult WriteArchive(const QString& folder, const QString& archivePath, Ar
         r.error = why.isEmpty() ? QStringLiteral("Nu sunt fisiere de salvat in %1.").arg(folder) : why;
         return r;
     }
-    return WriteArchiveFiles(files, archivePath, progress);
+    return WriteArchiveFiles(files, archivePath, progress, options);
 }
 
 ArchiveResult ReadArchive(const QString& archivePath, const QString& targetFolder, ArchiveProgress* progress)

@@ -19,7 +19,7 @@
 
 namespace vodra::backup {
 
-// Progress of a long archive operation: the maximum once, then the position per file.
+// Progress of a long archive operation: the maximum once, then the position as it advances.
 class ArchiveProgress
 {
 public:
@@ -54,14 +54,31 @@ bool DecodeArchiveName(const QByteArray& bytes, QString* out);
 // A bare file name: not empty, not "." or "..", no path separator, no drive colon.
 bool IsBareFileName(const QString& name);
 
+// A file larger than this is deflated in blocks of this size on several threads, joined
+// into its one stream; a file no larger is deflated whole, exactly as by a single deflater.
+// The archive's bytes depend on the block size only, never on the number of threads.
+constexpr qint64 DefaultBlockSize = qint64(4) << 20;
+constexpr qint64 MaxBlockSize = qint64(1) << 30;
+
+// How a save spreads its work.  The defaults follow the machine; tests choose both.
+struct ArchiveOptions
+{
+    int threads = 0;      // 0: one per core this process may run on
+    qint64 blockSize = 0; // 0: DefaultBlockSize
+};
+
+// The cores this process may run on, at least one.
+int MachineThreads();
+
 // Writes the archive from the given files (full paths) in their order, each stored under its
 // bare name.  The archive appears at the path only when it is complete; on failure nothing
-// is left there.  Files larger than MaxEntrySize fail the write.
+// is left there.  Files larger than MaxEntrySize fail the write.  The progress runs over the
+// bytes of the files (scaled down to fit an int) and advances as blocks are compressed.
 ArchiveResult WriteArchiveFiles(const QStringList& files, const QString& archivePath,
-                                ArchiveProgress* progress = nullptr);
+                                ArchiveProgress* progress = nullptr, const ArchiveOptions& options = {});
 // Lists the folder (non-empty files) and writes them; an empty folder writes nothing and fails.
 ArchiveResult WriteArchive(const QString& folder, const QString& archivePath,
-                           ArchiveProgress* progress = nullptr);
+                           ArchiveProgress* progress = nullptr, const ArchiveOptions& options = {});
 
 // Unpacks into the target folder (which must exist).  On failure the target may hold some
 // files of the entries before the fault; callers unpack into a scratch folder.  N of 0 reads

@@ -177,7 +177,8 @@ RestoreOutcome ExchangeDataFiles(const AppContext& ctx, const QStringList& newFi
     return placeNewFiles(ctx, newFiles, moved);
 }
 
-SaveStatus SaveDataTo(const AppContext& ctx, const QString& archivePath, QString* error)
+SaveStatus SaveDataTo(const AppContext& ctx, const QString& archivePath, QString* error,
+                      const ArchiveOptions& options)
 {
     Ui& ui = Ui::instance();
     UiProgress progress;
@@ -205,7 +206,7 @@ SaveStatus SaveDataTo(const AppContext& ctx, const QString& archivePath, QString
     }
     ui.beginProgress();
     ui.setProgressText(QStringLiteral("Salvez datele..."));
-    const ArchiveResult written = WriteArchive(scratch.path(), archivePath, &progress);
+    const ArchiveResult written = WriteArchive(scratch.path(), archivePath, &progress, options);
     scratch.release();
     ui.endProgress();
     if (!written.ok) {
@@ -216,11 +217,12 @@ SaveStatus SaveDataTo(const AppContext& ctx, const QString& archivePath, QString
     return SaveStatus::Saved;
 }
 
-bool SaveArchive(const AppContext& ctx, const QString& archivePath, QString* error)
+bool SaveArchive(const AppContext& ctx, const QString& archivePath, QString* error,
+                 const ArchiveOptions& options)
 {
     // The file already at the path is replaced when the new archive is complete, so a save
     // that fails leaves the previous archive rather than nothing.
-    return SaveDataTo(ctx, archivePath, error) == SaveStatus::Saved;
+    return SaveDataTo(ctx, archivePath, error, options) == SaveStatus::Saved;
 }
 
 QString restoreFailureText(const RestoreOutcome& outcome, const AppContext& ctx)

@@ -69,12 +69,14 @@ enum class SaveStatus
 // ("Pregatesc datele..."), detaching the indexes, writing ("Salvez datele...") and removing
 // the scratch folder in every case.  A file already at the path is replaced only once the
 // new archive is complete.
-SaveStatus SaveDataTo(const AppContext& ctx, const QString& archivePath, QString* error = nullptr);
+SaveStatus SaveDataTo(const AppContext& ctx, const QString& archivePath, QString* error = nullptr,
+                      const ArchiveOptions& options = {});
 
 // Writes the current data into an archive at the path, replacing any file there without a
 // question.  True when the archive was written; on a write failure *error holds the reason
 // (the caller reports it).
-bool SaveArchive(const AppContext& ctx, const QString& archivePath, QString* error = nullptr);
+bool SaveArchive(const AppContext& ctx, const QString& archivePath, QString* error = nullptr,
+                 const ArchiveOptions& options = {});
 
 // Replaces the data folder's files by the archive's content and tells the operator how it
 // went.  True when the data were replaced; the program is not ended (the caller decides).

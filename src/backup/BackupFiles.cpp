@@ -6,12 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -364,16 +367,35 @@ bool EmptyFolder(const QString& folder, QString* error)
     const QDir dir(folder);
     const QFileInfoList infos =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    bool ok = true;
+    std::vector<QByteArray> paths;
     for (const QFileInfo& fi : infos) {
-        if (fi.isDir() && !fi.isSymLink())
-            continue;
-        if (::unlink(enc(fi.absoluteFilePath()).constData()) != 0 && errno != ENOENT) {
-            setError(error, fi.absoluteFilePath(), errno);
-            ok = false;
+        if (!(fi.isDir() && !fi.isSymLink()))
+            paths.push_back(enc(fi.absoluteFilePath()));
+    }
+    // Removing a large file frees its pages and blocks, which takes a while: the previous
+    // backup's tables go on a few threads at once.
+    std::vector<int> errors(paths.size(), 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < paths.size(); i = next++) {
+            if (::unlink(paths[i].constData()) != 0 && errno != ENOENT)
+                errors[i] = errno;
+        }
+    };
+    std::vector<std::thread> helpers;
+    const size_t threads = std::min<size_t>(paths.size(), 4);
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (errors[i] != 0) {
+            setError(error, QFile::decodeName(paths[i]), errors[i]);
+            return false;
         }
     }
-    return ok;
+    return true;
 }
 
 bool CopyFileReplacing(const QString& from, const QString& to, QString* error)

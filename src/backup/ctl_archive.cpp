@@ -3,52 +3,17 @@
 #include "app/CtlCommand.h"
 #include "backup/Archive.h"
 #include "backup/Backup.h"
-#include "common/Ui.h"
+#include "common/ConsoleUi.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 using namespace vodra;
-
-// Messages of the rules go to the terminal; nothing here ever waits for an answer.
-class ConsoleUi : public Ui
-{
-public:
-    int mesaj(const QString& title, const QString& text, int kind, int buttons) override
-    {
-        QString t = text;
-        t.replace("\r\n", "\n").replace('\r', '\n');
-        QTextStream s(kind == MsgError || kind == MsgWarning ? stderr : stdout);
-        s << title << ": " << t.trimmed() << "\n";
-        return (buttons & BtnOk) ? int(ResOk) : int(ResCancel);
-    }
-    void showProblem(QObject*, const QString&) override {}
-    void showInfo(QObject*, const QString&) override {}
-    void beginProgress() override {}
-    void setProgressText(const QString&) override {}
-    void setProgressRange(int) override {}
-    void setProgressPosition(int) override {}
-    void stepProgress() override {}
-    void endProgress() override {}
-    bool browseForFolder(const QString&, const QString&, QString*) override { return false; }
-    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(const QString&, const QString&, const QString&, const QString&) override
-    {
-        return {};
-    }
-    bool openResult(const QString&) override { return false; }
-    void beep() override {}
-};
-
-struct ConsoleUiScope
-{
-    ConsoleUi ui;
-    ConsoleUiScope() { Ui::setInstance(&ui); }
-    ~ConsoleUiScope() { Ui::setInstance(nullptr); }
-};
 
 // The folders of a program whose data folder is the one named: "DataBAK" and the temp
 // folder sit beside it, as they do beside "Data" in the program folder.
@@ -67,16 +32,38 @@ int fail(const QString& text)
     return 1;
 }
 
-int runArchive(const QStringList& args)
+// "--threads N" and "--block-size BYTES" before the folders of a save: how it spreads its
+// work (the defaults follow the machine; tests compare archives written both ways).
+bool takeSaveOptions(QStringList* args, backup::ArchiveOptions* options)
 {
+    while (args->size() >= 3 && args->at(1).startsWith("--")) {
+        bool ok = false;
+        const qint64 value = args->at(2).toLongLong(&ok);
+        if (!ok || value <= 0)
+            return false;
+        if (args->at(1) == "--threads")
+            options->threads = int(std::min<qint64>(value, 256));
+        else if (args->at(1) == "--block-size")
+            options->blockSize = std::min(value, backup::MaxBlockSize);
+        else
+            return false;
+        args->remove(1, 2);
+    }
+    return true;
+}
+
+int runArchive(const QStringList& given)
+{
+    QStringList args = given;
     const QString verb = args.value(0);
-    if (verb == "save" && args.size() == 3) {
+    backup::ArchiveOptions options;
+    if (verb == "save" && takeSaveOptions(&args, &options) && args.size() == 3) {
         const AppContext ctx = contextFor(args[1]);
         if (!QFileInfo(ctx.dataFolder).isDir())
             return fail(QStringLiteral("%1 nu este un dosar.").arg(ctx.dataFolder));
         ConsoleUiScope ui;
         QString error;
-        if (!backup::SaveArchive(ctx, QFileInfo(args[2]).absoluteFilePath(), &error))
+        if (!backup::SaveArchive(ctx, QFileInfo(args[2]).absoluteFilePath(), &error, options))
             return fail(error.isEmpty() ? QStringLiteral("salvarea nu a reusit.") : error);
         return 0;
     }
@@ -106,10 +93,13 @@ int runArchive(const QStringList& args)
             out << e.name << "\t" << e.size << "\n";
         return 0;
     }
-    return fail(QStringLiteral("usage: archive save DATAFOLDER FILE | archive restore FILE DATAFOLDER | "
-                               "archive list FILE"));
+    return fail(QStringLiteral("usage: archive save [--threads N] [--block-size BYTES] DATAFOLDER FILE | "
+                               "archive restore FILE DATAFOLDER | archive list FILE"));
 }
 
 } // namespace
 
-VODRA_CTL_COMMAND(archive, "archive save DATAFOLDER FILE | restore FILE DATAFOLDER | list FILE", runArchive)
+VODRA_CTL_COMMAND(
+    archive,
+    "archive save [--threads N] [--block-size BYTES] DATAFOLDER FILE | restore FILE DATAFOLDER | list FILE",
+    runArchive)

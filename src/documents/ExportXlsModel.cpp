@@ -393,7 +393,7 @@ int TExportXLSModel::MarkPageBreaks()
     return set;
 }
 
-QString TExportXLSModel::Finish(bool openAfter)
+QString TExportXLSModel::Finish(bool openAfter, const QStringList& keep)
 {
     if (!m_book)
         return QString();
@@ -402,6 +402,8 @@ QString TExportXLSModel::Finish(bool openAfter)
     QDir().mkpath(m_ctx.programFolder);
     for (int n = 0; n <= 100; ++n) {
         const QString candidate = m_ctx.programFolder + QStringLiteral("/Rap") + QString::number(n) + ".xls";
+        if (keep.contains(candidate))
+            continue;
         if (DeleteUnheldFile(candidate)) {
             path = candidate;
             break;
@@ -414,6 +416,14 @@ QString TExportXLSModel::Finish(bool openAfter)
     if (openAfter)
         OpenResult(path);
     return path;
+}
+
+void TExportXLSModel::SaveAs(const QString& path)
+{
+    if (!m_book)
+        return;
+    std::unique_ptr<xls::Workbook> book = std::move(m_book);
+    book->save(path);
 }
 
 } // namespace vodra

@@ -122,7 +122,11 @@ public:
     // result with the desktop's "open" action.  When every name is taken the workbook is
     // closed unsaved.  Returns the path saved, empty when nothing was saved.  Does nothing
     // when no workbook is open.  A failed save closes the workbook and throws XlsError.
-    QString Finish(bool openAfter);
+    // Names in `keep` are passed over (earlier parts of the same document).
+    QString Finish(bool openAfter, const QStringList& keep = {});
+    // Saves the result under path and closes the workbook (for callers that name the file
+    // themselves); XlsError when it cannot be saved.  Does nothing when no workbook is open.
+    void SaveAs(const QString& path);
 
     // Shared by the fillers: the marker test and a value of a query written into a cell.
     static bool IsMarkerText(const QString& cellText, const QString& upperMarker);

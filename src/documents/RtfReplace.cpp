@@ -24,7 +24,16 @@ char foldAZ(char c)
 qsizetype indexOfFolded(const QByteArray& hay, const QByteArray& needle, qsizetype from)
 {
     const qsizetype n = needle.size();
+    // A needle that starts with no letter (a placeholder starts with "[") is looked for at its
+    // first byte only: most template lines hold none, and a list fills thousands of copies.
+    const char first = n > 0 ? needle[0] : 0;
+    const bool jump = n > 0 && foldAZ(first) == first && !(first >= 'A' && first <= 'Z');
     for (qsizetype i = from; i + n <= hay.size(); ++i) {
+        if (jump) {
+            i = hay.indexOf(first, i);
+            if (i < 0 || i + n > hay.size())
+                return -1;
+        }
         qsizetype k = 0;
         while (k < n && foldAZ(hay[i + k]) == foldAZ(needle[k]))
             ++k;
@@ -183,7 +192,21 @@ void TRTFReplace::AddTag(const QByteArray& placeholder, const QByteArray& value)
 QByteArray TRTFReplace::FillLine(const QByteArray& line) const
 {
     QByteArray out = line;
+    // Bytes the line holds: a placeholder whose first byte is not among them cannot be found,
+    // so most lines of a template are passed over without a search for each pair.  Inserted
+    // values add their bytes, since later pairs search them too.
+    bool present[256] = {};
+    const auto note = [&present](const QByteArray& bytes) {
+        for (const char c : bytes) {
+            present[static_cast<unsigned char>(foldAZ(c))] = true;
+            present[static_cast<unsigned char>(c)] = true;
+        }
+    };
+    note(out);
     for (const Pair& p : m_pairs) {
+        if (!p.tag.isEmpty() && !present[static_cast<unsigned char>(p.tag[0])] &&
+            !present[static_cast<unsigned char>(foldAZ(p.tag[0]))])
+            continue;
         qsizetype from = 0;
         qsizetype at;
         while ((at = indexOfFolded(out, p.tag, from)) >= 0) {
@@ -194,6 +217,7 @@ QByteArray TRTFReplace::FillLine(const QByteArray& line) const
             else if (written.size() > 4 && !hasLowerAZ(written))
                 value = upperAZ(value);
             out.replace(at, p.tag.size(), value);
+            note(value);
             from = at + value.size();
         }
     }

@@ -1,7 +1,7 @@
 #include "efactura/Sending.h"
 
+#include "base/Clock.h"
 #include "common/ChangeLog.h"
-#include "common/Clock.h"
 #include "efactura/Zip.h"
 
 #include <QCryptographicHash>

@@ -1,5 +1,6 @@
 #include "efactura/StatusTable.h"
 
+#include "common/DataFolder.h"
 #include "common/Settings.h"
 #include "store/Database.h"
 #include "store/Schema.h"
@@ -42,7 +43,7 @@ QList<Upload> read(store::Query q)
 } // namespace
 
 StatusTable::StatusTable(store::Database& db, const AppContext& ctx)
-    : m_db(db), m_ctx(ctx), m_path(store::tablePath(ctx, "EFactura"))
+    : m_db(db), m_ctx(ctx), m_path(vodra::tablePath(ctx, "EFactura"))
 {
     // A data folder of an older version gets the table on first use.
     if (!QFile::exists(m_path))

@@ -213,10 +213,16 @@ private Q_SLOTS:
         QTest::newRow("VAT list keeps 19 while off") << "CUTVA=NU\nTVA=19"
                                                      << "TVA"
                                                      << "19";
-        QTest::newRow("VAT rate not in the list") << "CUTVA=DA\nTVA=21"
+        QTest::newRow("VAT 21") << "CUTVA=DA\nTVA=21"
+                                << "VatRate"
+                                << "21";
+        QTest::newRow("VAT 11") << "CUTVA=DA\nTVA=11"
+                                << "VatRate"
+                                << "11";
+        QTest::newRow("VAT rate not in the list") << "CUTVA=DA\nTVA=24"
                                                   << "TVA"
                                                   << "";
-        QTest::newRow("VAT rate not a number counts 9") << "CUTVA=DA\nTVA=21"
+        QTest::newRow("VAT rate not a number counts 9") << "CUTVA=DA\nTVA=24"
                                                         << "VatRate"
                                                         << "9";
         QTest::newRow("county by its text") << "JUDET=cluj"

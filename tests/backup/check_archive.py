@@ -129,6 +129,29 @@ with tempfile.TemporaryDirectory() as tmp:
     check(listing.stdout.splitlines() == ["%s\t%d" % (n, s) for n, s, _, _ in entries],
           "list shows each entry's name and size: " + listing.stdout)
 
+    # --- one thread and eight, in small blocks ----------------------------------------------
+    # Oameni.dbf then spans some forty blocks of one stream, Adler-32 combined from theirs.
+    written = {}
+    for threads in (1, 8):
+        path = os.path.join(tmp, "t%d.vodra" % threads)
+        r = run("archive", "save", "--threads", str(threads), "--block-size", "65536", data, path)
+        check(r.returncode == 0, "save on %d threads exits with 0: %s" % (threads, r.stderr))
+        written[threads] = open(path, "rb").read()
+        entries = decode(written[threads])
+        check({n: c for n, _, _, c in entries} == expected,
+              "%d threads: every entry inflates to its file" % threads)
+        for name, size, stream, content in entries:
+            check(size == len(content) and stream[:2] == b"\x78\xda",
+                  "%d threads: %s has its size and a level-9 header" % (threads, name))
+            if name == "Oameni.dbf":
+                check(stream.count(b"\x00\x00\xff\xff") >= len(content) // 65536,
+                      "%d threads: Oameni.dbf is joined from its blocks" % threads)
+        target = os.path.join(tmp, "prog_t%d" % threads, "Data")
+        r = run("archive", "restore", path, target)
+        check(r.returncode == 0, "restore of the %d-thread archive exits with 0: %s" % (threads, r.stderr))
+        check(snapshot(target) == expected, "%d threads: the restored folder holds the saved files" % threads)
+    check(written[1] == written[8], "the archive does not depend on the number of threads")
+
     # --- what another writer builds ---------------------------------------------------------
     prog2 = os.path.join(tmp, "prog2")
     data2 = os.path.join(prog2, "Data")

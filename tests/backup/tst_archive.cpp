@@ -8,9 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+
+#include <algorithm>
+#include <zlib.h>
 
 using namespace vodra::backup;
 using namespace vodra::test;
@@ -69,6 +74,9 @@ private Q_SLOTS:
     void failedWriteKeepsPreviousArchive();
     void listChecksWithoutWriting();
     void tableJournalsAreNotSaved();
+    void blocksJoinIntoOneStream_data();
+    void blocksJoinIntoOneStream();
+    void progressFollowsBytes();
 };
 
 void TestArchive::namesInCodePage_data()
@@ -297,6 +305,113 @@ void TestArchive::listChecksWithoutWriting()
     writeBytes(bad, rawArchive({RawEntry::of("A.DBF", "abc"), {"B.txt", 5, zlibStream("abcd")}}));
     QVERIFY(!ListArchive(bad).ok);
     QCOMPARE(entriesOf(dir.path()), QStringList({"bad.vodra", "good.vodra"}));
+}
+
+void TestArchive::blocksJoinIntoOneStream_data()
+{
+    QTest::addColumn<QList<QByteArray>>("contents");
+    QTest::addColumn<qint64>("blockSize");
+    QTest::addColumn<bool>("oneBlockEach"); // then each stream is the single deflater's
+
+    QTest::newRow("table in many blocks")
+        << QList<QByteArray>{tableLike(300000, 11)} << qint64(4096) << false;
+    QTest::newRow("blocks shorter than the window")
+        << QList<QByteArray>{tableLike(120000, 12)} << qint64(1000) << false;
+    QTest::newRow("one-byte blocks") << QList<QByteArray>{QByteArray("abcabcabd").repeated(30)} << qint64(1)
+                                     << false;
+    QTest::newRow("file of whole blocks")
+        << QList<QByteArray>{tableLike(8 * 4096, 13)} << qint64(4096) << false;
+    QTest::newRow("incompressible in blocks")
+        << QList<QByteArray>{randomBytes(100000, 14)} << qint64(8192) << false;
+    QTest::newRow("several files side by side")
+        << QList<QByteArray>{tableLike(70000, 15), "x", QByteArray(50000, ' '), randomBytes(9000, 16),
+                             tableLike(4096, 17)}
+        << qint64(4096) << false;
+    QTest::newRow("files no larger than a block")
+        << QList<QByteArray>{tableLike(4096, 18), "y", tableLike(1000, 19)} << qint64(4096) << true;
+}
+
+// The blocks of a file, laid end to end, must be one stream that a plain inflater reads, with
+// the Adler-32 of the whole file; and the archive must not depend on the number of threads.
+void TestArchive::blocksJoinIntoOneStream()
+{
+    QFETCH(QList<QByteArray>, contents);
+    QFETCH(qint64, blockSize);
+    QFETCH(bool, oneBlockEach);
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("src"));
+    QStringList files;
+    for (int i = 0; i < contents.size(); ++i) {
+        files << dir.filePath("src/F" + QString::number(i) + ".DBF");
+        writeBytes(files.last(), contents[i]);
+    }
+    QMap<int, QByteArray> archives;
+    for (const int threads : {1, 8}) {
+        const QString archive = dir.filePath(QString("t%1.vodra").arg(threads));
+        const ArchiveResult r = WriteArchiveFiles(files, archive, nullptr, {threads, blockSize});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        archives[threads] = fileBytesOrMissing(archive);
+        const QString target = dir.filePath(QString("out%1").arg(threads));
+        QDir().mkpath(target);
+        const ArchiveResult back = ReadArchive(archive, target);
+        QVERIFY2(back.ok, qPrintable(back.error));
+        QCOMPARE(entriesOf(target).size(), contents.size());
+        for (int i = 0; i < contents.size(); ++i)
+            QVERIFY(fileBytesOrMissing(target + "/F" + QString::number(i) + ".DBF") == contents[i]);
+    }
+    QVERIFY(archives[1] == archives[8]);
+
+    // Entry by entry through zlib's one-call inflater, which knows nothing of the blocks.
+    const QByteArray& a = archives[1];
+    qsizetype pos = 4;
+    for (const QByteArray& content : contents) {
+        pos += 4 + 6 + 4; // L, "Fi.DBF", S
+        QCOMPARE(a.mid(pos, 2), QByteArray("\x78\xda"));
+        z_stream z{};
+        QCOMPARE(inflateInit(&z), Z_OK);
+        QByteArray plain(content.size() + 1, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(a.constData() + pos));
+        z.avail_in = uInt(a.size() - pos);
+        z.next_out = reinterpret_cast<Bytef*>(plain.data());
+        z.avail_out = uInt(plain.size());
+        const int rc = inflate(&z, Z_FINISH);
+        const qsizetype used = a.size() - pos - z.avail_in;
+        plain.resize(plain.size() - z.avail_out);
+        inflateEnd(&z);
+        QCOMPARE(rc, Z_STREAM_END);
+        QVERIFY(plain == content);
+        const QByteArray trailer = a.mid(pos + used - 4, 4);
+        const uLong adler =
+            adler32(1, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size()));
+        QCOMPARE(qFromBigEndian<quint32>(trailer.constData()), quint32(adler));
+        if (oneBlockEach)
+            QVERIFY(a.mid(pos, used) == zlibStream(content));
+        pos += used;
+    }
+    QCOMPARE(pos, a.size());
+}
+
+void TestArchive::progressFollowsBytes()
+{
+    struct Recorder : ArchiveProgress
+    {
+        int maximum = -1;
+        QList<int> positions;
+        void setMaximum(int m) override { maximum = m; }
+        void setPosition(int p) override { positions << p; }
+    };
+    QTemporaryDir dir;
+    const QByteArray big = tableLike(100000, 20);
+    writeBytes(dir.filePath("A.DBF"), big);
+    writeBytes(dir.filePath("B.DBF"), "small");
+    Recorder rec;
+    const ArchiveResult r = WriteArchiveFiles({dir.filePath("A.DBF"), dir.filePath("B.DBF")},
+                                              dir.filePath("a.vodra"), &rec, {4, 10000});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(rec.maximum, int(big.size() + 5));
+    QVERIFY(rec.positions.size() > 2); // it moves within the large file, not only between files
+    QVERIFY(std::is_sorted(rec.positions.cbegin(), rec.positions.cend()));
+    QCOMPARE(rec.positions.last(), rec.maximum);
 }
 
 QTEST_GUILESS_MAIN(TestArchive)

@@ -201,6 +201,10 @@ private Q_SLOTS:
         QTest::newRow("VAT 21 %") << meter(1, 0, 12.1, 12.1) << fix() << xls << 21
                                   << QStringList{
                                          "Taxa apa potabila | mc | 1.00 | 12.10 | 10.00 | 2.10 | 12.10"};
+        QTest::newRow("VAT 11 %, with sewage")
+            << withSewage(meter(10, 0, 5, 86), 3.6, 86) << fix() << xls << 11
+            << QStringList{"Taxa apa potabila | mc | 10.00 | 5.00 | 45.05 | 4.95 | 50.00",
+                           "Taxa canal | mc | 10.00 | 3.60 | 32.43 | 3.57 | 36.00"};
         QTest::newRow("the RTF form is without VAT whatever the rate")
             << meter(1, 0, 12.1, 12.1) << fix() << rtf << 21
             << QStringList{"Taxa apa potabila | mc | 1.00 | 12.10 | 12.10 | 0.00 | 12.10"};

@@ -5,10 +5,10 @@
 #include "../documents/tst_exportxls_support.h"
 #include "ReportsFixture.h"
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "collections/Balance.h"
 #include "collections/Registers.h"
 #include "collections/Statements.h"
-#include "common/Clock.h"
 #include "common/Period.h"
 
 #include <QDir>
@@ -99,6 +99,10 @@ void TestRegisters::journalVat_data()
                             << "10900/10900/0";
     QTest::newRow("VAT 9") << true << "9"
                            << "10900/10000/900";
+    QTest::newRow("VAT 11") << true << "11"
+                            << "10900/9820/1080";
+    QTest::newRow("VAT 21") << true << "21"
+                            << "10900/9008/1892";
 }
 
 void TestRegisters::journalVat()
@@ -109,7 +113,7 @@ void TestRegisters::journalVat()
     test::ReportFolder f;
     AppSettings& s = AppSettings::instance();
     s.CUTVA = cutva;
-    s.TVA = "9";
+    s.TVA = cutva ? rateText : "9";
     test::insertConsumer(f.db, f.ctx(), ConsumerSpec(1, "ALFA").cnp("1800101000011"));
     f.invoice(1, 1, QDate(2024, 5, 31), 10, 0, 10.90, 109.00);
     const QList<JournalRow> rows =

@@ -17,6 +17,8 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace vodra::test {
 
@@ -90,25 +92,40 @@ inline QList<QStringList> parseCsv(const QString& text)
     return rows;
 }
 
-// The first sheet as ssconvert computes it (without --recalc it would show the results
-// stored in the file, and a filled template stores none) and shows it through the cells'
-// number formats: one list of cell texts per row.
-inline QList<QStringList> ssconvertRows(const QString& xlsPath)
+// The first sheet of each workbook as ssconvert computes it (without --recalc it would show
+// the results stored in the file, and a filled template stores none) and shows it through
+// the cells' number formats: one list of cell texts per row.  The conversions run side by
+// side; an empty list for a workbook ssconvert could not read.
+inline QList<QList<QStringList>> ssconvertRowsOfEach(const QStringList& xlsPaths)
 {
     QTemporaryDir dir;
-    const QString csv = dir.filePath(QStringLiteral("out.csv"));
-    QProcess p;
-    p.start(QStringLiteral("ssconvert"),
-            {QStringLiteral("--recalc"), QStringLiteral("--export-type=Gnumeric_stf:stf_assistant"),
-             QStringLiteral("--export-options=format=preserve separator=,"), xlsPath, csv});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        qWarning("ssconvert failed: %s", p.readAllStandardError().constData());
-        return {};
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < xlsPaths.size(); ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral("ssconvert"),
+                 {QStringLiteral("--recalc"), QStringLiteral("--export-type=Gnumeric_stf:stf_assistant"),
+                  QStringLiteral("--export-options=format=preserve separator=,"), xlsPaths.at(i),
+                  dir.filePath(QStringLiteral("out%1.csv").arg(i))});
+        runs.push_back(std::move(p));
     }
-    QFile f(csv);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return parseCsv(QString::fromUtf8(f.readAll()));
+    QList<QList<QStringList>> out;
+    for (int i = 0; i < xlsPaths.size(); ++i) {
+        QProcess& p = *runs[size_t(i)];
+        if (!p.waitForFinished(300000) || p.exitCode() != 0) {
+            qWarning("ssconvert failed: %s", p.readAllStandardError().constData());
+            out.append(QList<QStringList>());
+            continue;
+        }
+        QFile f(dir.filePath(QStringLiteral("out%1.csv").arg(i)));
+        out.append(f.open(QIODevice::ReadOnly) ? parseCsv(QString::fromUtf8(f.readAll()))
+                                               : QList<QStringList>());
+    }
+    return out;
+}
+
+inline QList<QStringList> ssconvertRows(const QString& xlsPath)
+{
+    return ssconvertRowsOfEach({xlsPath}).first();
 }
 
 // Cell text of ssconvert's result, "" outside; row and col from 1.

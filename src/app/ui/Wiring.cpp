@@ -11,18 +11,20 @@
 #include "app/ui/TForm3.h"
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
+#include "base/Clock.h"
 #include "billing/Distribution.h"
+#include "billing/InvoiceDocuments.h"
 #include "billing/InvoiceLines.h"
 #include "billing/ui/TAddConsum.h"
 #include "collections/Statements.h"
 #include "collections/ui/ReportActions.h"
 #include "collections/ui/TRegCasa.h"
-#include "common/Clock.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
 #include "common/ui/RunAction.h"
 #include "common/ui/TSelectPer.h"
 #include "consumers/ui/TEvidente.h"
+#include "declaration/ui/TD394.h"
 #include "documents/Templates.h"
 #include "efactura/Actions.h"
 #include "efactura/ui/TStareEFactura.h"
@@ -32,6 +34,7 @@
 #include "followup/ui/Centralizers.h"
 #include "followup/ui/TInstiintariToti.h"
 #include "followup/ui/TUrmarireF.h"
+#include "suppliers/ui/TFurniz.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -166,6 +169,18 @@ void Incasari(MainActionContext& c)
             followUp->Open(TUrmarireF::SnapshotOf(records));
         };
     }
+    if (!records.actions.printInvoice) {
+        records.actions.printInvoice = [&c, &records](qint64 IDFACT) {
+            // The penalties printed are those the window shows for its consumer.
+            const std::optional<double> shown =
+                records.isVisible() ? std::optional<double>(records.figures().penalitati) : std::nullopt;
+            return billing::PrintInvoice(
+                       c.app.db, c.app.ctx,
+                       billing::InvoiceDocumentSettings::from(c.app.ctx, AppSettings::instance()), IDFACT,
+                       shown)
+                .has_value();
+        };
+    }
     records.actions.financialSituation = FinancialSituation;
     AppState* app = &c.app;
     records.actions.writeEInvoice = [app](qint64 IDFACT) { WriteEInvoice(*app, IDFACT); };
@@ -204,6 +219,7 @@ const QList<MainAction>& MainActions()
                                              [app, over] { EFacturaStatus(*app, over); });
              distribution.Open();
          }},
+        {"MB2", [](MainActionContext& c) { c.window<TFurniz>(c.app.ctx, c.app.db).Open(); }},
         {"MB3", [](MainActionContext& c) { c.window<TRegCasa>(c.app.ctx, c.app.db).Open(); }},
         {"MB5", Administrare},
         {"MB6",
@@ -260,9 +276,10 @@ const QList<MainAction>& MainActions()
         {"Instiintari pentru toti datornicii",
          [](MainActionContext& c) { c.window<TInstiintariToti>(c.app.ctx, c.app.db).Open(); }},
         {"Declaratia 394",
-         [](MainActionContext&) {
+         [](MainActionContext& c) {
              if (admin::VatGuard(AppSettings::instance()))
-                 Mesaj("Declaratia 394", NotYet, MsgInfo, BtnOk);
+                 RunAction([&] { RunDeclaration394(c.app.db, c.app.ctx, c.window<TD394>(c.app.ctx)); },
+                           declaration::D394Title);
          }},
         {"Istoricul modificarilor datelor",
          [](MainActionContext& c) {

@@ -1,10 +1,11 @@
 #include "billing/ui/TAddConsum.h"
 
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "billing/DeleteConsumption.h"
+#include "billing/InvoiceDocuments.h"
 #include "billing/Numbering.h"
 #include "billing/ui/TAlegeConsum.h"
-#include "common/Clock.h"
 #include "common/Settings.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
@@ -12,6 +13,7 @@
 #include "common/ui/ReadOnlyGrid.h"
 #include "common/ui/RunAction.h"
 #include "common/ui/TNumericF.h"
+#include "common/ui/TSelectPer.h"
 #include "consumers/ConsumerRecord.h"
 
 #include <QComboBox>
@@ -198,7 +200,6 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
     StergeConsum->setObjectName("StergeConsum");
     ListeazaFacturi = new QPushButton("Listeaza facturi", this);
     ListeazaFacturi->setObjectName("ListeazaFacturi");
-    ListeazaFacturi->setEnabled(false);
     XmlRoFactura = new QPushButton("XML-uri ROFactura", this);
     XmlRoFactura->setObjectName("XmlRoFactura");
     XmlRoFactura->setEnabled(false);
@@ -265,6 +266,8 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
     connect(ListeazaFacturi, &QPushButton::clicked, this, [this] {
         if (m_listInvoices)
             m_listInvoices();
+        else
+            ListeazaFacturiClick();
     });
     connect(XmlRoFactura, &QPushButton::clicked, this, [this] { XMLBulkBClick(); });
     connect(TrimiteAnaf, &QPushButton::clicked, this, [this] {
@@ -298,8 +301,20 @@ void TAddConsum::setInvoiceListActions(std::function<void()> listInvoices, std::
 {
     m_listInvoices = std::move(listInvoices);
     m_writeXml = std::move(writeXml);
-    ListeazaFacturi->setEnabled(bool(m_listInvoices));
     XmlRoFactura->setEnabled(bool(m_writeXml));
+}
+
+void TAddConsum::ListeazaFacturiClick()
+{
+    TSelectPer& period = TSelectPer::instance();
+    const auto localities = [this] { return DistinctValues(m_db, m_ctx.oameniPath(), QString(), "LOC"); };
+    RunAction([&] {
+        if (!period.Select(QStringLiteral("Listare Facturi"), localities, this))
+            return;
+        billing::PrintInvoiceList(m_db, m_ctx,
+                                  billing::InvoiceDocumentSettings::from(m_ctx, AppSettings::instance()),
+                                  period.period());
+    });
 }
 
 void TAddConsum::setXmlBulkAction(std::function<void()> writeXml)

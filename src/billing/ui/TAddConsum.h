@@ -2,8 +2,8 @@
 
 // "Distribuire consum": the consumers narrowed by locality, name, roll, meter and type; the
 // invoice series, first number, date and remarks; the reading, losses and months; and the
-// actions "Adauga consum" and "Sterge consum" ("Listeaza facturi" and "XML-uri ROFactura"
-// are connected by the invoice lists).
+// actions "Adauga consum", "Sterge consum" and "Listeaza facturi" ("XML-uri ROFactura" is
+// connected by the bulk e-invoices).
 
 #include "billing/Distribution.h"
 #include "common/AppContext.h"
@@ -84,10 +84,14 @@ public:
     void SMDBGrid3TitleClick(int column);
     void SMDBGrid3DblClick(int row);
     void SerieCResetClick();
+    // "Listeaza facturi": the period dialog with the locality, then every invoice of the
+    // period in one document.
+    void ListeazaFacturiClick();
     // "XML-uri ROFactura": the bulk e-invoices of a period.
     void XMLBulkBClick();
 
-    // The actions of the invoice lists; each button is enabled once its action is set.
+    // The actions of the invoice lists: "XML-uri ROFactura" is enabled once its action is
+    // set; a list action, when set, replaces ListeazaFacturiClick.
     void setInvoiceListActions(std::function<void()> listInvoices, std::function<void()> writeXml);
     void setXmlBulkAction(std::function<void()> writeXml);
     // "Trimite la ANAF" (the invoices of a period) and "Stare e-Factura"; enabled once set.

@@ -1,6 +1,6 @@
 #include "common/ui/TSelectPer.h"
 
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
 
@@ -40,6 +40,7 @@ QDateEdit* dateField(const char* name, QWidget* parent)
 TSelectPer::TSelectPer(QWidget* parent) : QDialog(parent)
 {
     setObjectName("TSelectPer");
+    setWindowModality(Qt::ApplicationModal);
     setWindowTitle(QStringLiteral("Alege perioada"));
 
     Header = new QLabel(QStringLiteral("Alege perioada"), this);
@@ -102,9 +103,9 @@ TSelectPer& TSelectPer::instance()
 
 bool TSelectPer::Select(const QString& caption, const LocalitySource& localities, QWidget* parent)
 {
-    QWidget* owner = parent ? parent : QApplication::activeWindow();
-    if (owner && owner != this && parentWidget() != owner)
-        setParent(owner, windowFlags());
+    // The dialog stays without a parent, so no caller's window takes it (and its dates) with
+    // it when it goes; it is shown application-modal, centred over the caller's window.
+    QWidget* owner = parent ? parent->window() : QApplication::activeWindow();
     setWindowTitle(caption);
     const bool withLocality = bool(localities);
     m_withLocality = withLocality;
@@ -117,6 +118,8 @@ bool TSelectPer::Select(const QString& caption, const LocalitySource& localities
         LocalitateC->setCurrentIndex(0);
     }
     adjustSize();
+    if (owner && owner != this)
+        move(owner->frameGeometry().center() - rect().center());
     DataI->setFocus();
     return exec() == QDialog::Accepted;
 }

@@ -41,7 +41,7 @@ public:
     // The one dialog of the run, created at its first use.
     static TSelectPer& instance();
 
-    // Shows the dialog modally over parent (the active window when null) with the caption;
+    // Shows the dialog modally, centred over parent (the active window when null), with the caption;
     // with a locality source the "Localitatea" list is shown, refilled and set to "any".
     // True, with period() set, when "Listeaza" closed it; false on "Renunt" or Esc.
     bool Select(const QString& caption, const LocalitySource& localities = {}, QWidget* parent = nullptr);

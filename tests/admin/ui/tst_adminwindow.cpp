@@ -2,12 +2,12 @@
 #include "admin/Password.h"
 #include "admin/ui/TAddCont.h"
 #include "admin/ui/TForm4.h"
+#include "common/DataFolder.h"
 #include "common/MachineStore.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "common/ui/TNumericF.h"
 #include "store/Database.h"
-#include "store/Schema.h"
 #include "store/SqlText.h"
 
 #include "TestSupport.h"
@@ -75,7 +75,7 @@ class TestAdminWindow : public QObject
     {
         program = std::make_unique<test::TempProgram>();
         db = std::make_unique<store::Database>();
-        store::CreateMissingTables(*db, ctx());
+        CreateMissingTables(*db, ctx());
         MachineStore::write("CALESALVARI", "-");
         writeSettings(ctx(), lines.isEmpty() ? QByteArray("[INDEX]\r\nIDCONT=1\r\n") : "[CONST]\r\n" + lines);
         form = std::make_unique<TForm4>(*db, ctx());
@@ -252,6 +252,24 @@ private Q_SLOTS:
         QCOMPARE(constKey(ctx(), "JUDET"), QString("CLUJ"));
     }
 
+    // The reduced and standard rates in force since August 2025 beside the older ones.
+    void vatRatesInForce()
+    {
+        open("PRETUA=2\r\n");
+        form->RBFix->click();
+        fillIdentity("RO " + kCode);
+        typeInto(form->PRETUA, "4.5");
+        form->CBTva->click();
+        QStringList rates;
+        for (int i = 0; i < form->TVA->count(); ++i)
+            rates << form->TVA->itemText(i);
+        QCOMPARE(rates, QStringList({"9", "11", "19", "21"}));
+        form->TVA->setCurrentIndex(form->TVA->findText("11"));
+        form->BSalveaza->click();
+        QVERIFY(ui.callsOf(UiCall::ShowProblem).isEmpty());
+        QCOMPARE(constKey(ctx(), "TVA"), QString("11"));
+    }
+
     void failedChecksShowTheirBalloon_data()
     {
         QTest::addColumn<QByteArray>("lines");
@@ -265,7 +283,7 @@ private Q_SLOTS:
         QTest::newRow("bad fiscal code") << QByteArray("CUTVA=NU\r\n") << "1234" << false << "CODFISC"
                                          << "Cod fiscal incorect!" << 1;
         QTest::newRow("VAT rate not in the list")
-            << QByteArray("CUTVA=DA\r\nTVA=21\r\n") << "RO" + kCode << true << "TVA"
+            << QByteArray("CUTVA=DA\r\nTVA=24\r\n") << "RO" + kCode << true << "TVA"
             << "Alegeti valoare TVA!" << 0;
     }
     void failedChecksShowTheirBalloon()

@@ -1,18 +1,18 @@
 // The main window as wired to the rest of the program: unlocking, the guards, the report menu.
 
-#include "../../admin/ui/ModalDriver.h"
 #include "../../consumers/RecordsFixture.h"
+#include "ModalDriver.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
 #include "app/AppState.h"
 #include "app/ui/TForm3.h"
 #include "app/ui/Wiring.h"
+#include "common/DataFolder.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
 #include "followup/ui/TUrmarireF.h"
-#include "store/Schema.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -40,6 +40,7 @@ private Q_SLOTS:
     void tariffGuard_data();
     void tariffGuard();
     void vatGuard();
+    void supplierAndDeclarationWindows();
     void followUpFromTheRecordsWindow();
     void collectionReports_data();
     void collectionReports();
@@ -58,7 +59,7 @@ void TstWiring::init()
     AppState& app = AppState::instance();
     app.ctx = m_program->ctx();
     app.adminLoggedIn = false;
-    store::CreateMissingTables(app.db, app.ctx);
+    CreateMissingTables(app.db, app.ctx);
 }
 
 void TstWiring::cleanup()
@@ -154,14 +155,9 @@ void TstWiring::tariffGuard()
     WireMainWindow(main);
     main.unlock();
     bool shown = false;
-    // The distribution window is modal: close it as soon as it appears.  The timer goes with
-    // the main window, so when no window appears it never fires into a later test.
-    QTimer::singleShot(0, &main, [&] {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            shown = d->objectName() == "TAddConsum";
-            d->reject();
-        }
-    });
+    // The distribution window is modal: close it as soon as it appears.  The watch ends with
+    // this test, so when no window appears it never fires into a later one.
+    test::WhenModalShown watch([&](QWidget* d) { shown = d->objectName() == "TAddConsum"; });
     main.MB1->click();
     if (opens) {
         QVERIFY(m_ui.messages().isEmpty());
@@ -182,6 +178,26 @@ void TstWiring::vatGuard()
     main.reportAction("Declaratia 394")->trigger();
     QCOMPARE(m_ui.messageTexts(),
              QStringList{"\rNu sunteti platitor de TVA!,\rAsa este setat la Administrare."});
+}
+
+// "Facturi. Furnizori" opens the supplier list; with VAT on, "Declaratia 394" opens its
+// dialog, and a cancelled dialog writes nothing.
+void TstWiring::supplierAndDeclarationWindows()
+{
+    WriteSetting(m_program->ctx(), "CONST", "CUTVA", "DA");
+    AppSettings::instance().load(m_program->ctx());
+    TForm3 main;
+    WireMainWindow(main);
+    main.unlock();
+    QStringList shown;
+    const auto record = [&](QWidget* w) { shown << w->objectName() + ":" + w->windowTitle(); };
+    test::whenModal(record);
+    main.MB2->click();
+    test::whenModal(record);
+    main.reportAction("Declaratia 394")->trigger();
+    QCOMPARE(shown, QStringList({"TFurniz:Furnizori", "TD394:Declaratia 394 - TVA"}));
+    QCOMPARE(m_ui.messageTexts(), QStringList());
+    QVERIFY(m_ui.callsOf(UiCall::BrowseForFolder).isEmpty());
 }
 
 void TstWiring::followUpFromTheRecordsWindow()

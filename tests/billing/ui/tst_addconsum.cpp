@@ -1,9 +1,11 @@
-#include "../../common/ui/UiTestHelpers.h"
 #include "../BillingFixture.h"
+#include "ModalDriver.h"
 #include "admin/AppSettings.h"
 #include "billing/ui/TAddConsum.h"
 #include "billing/ui/TAlegeConsum.h"
 #include "common/ui/TNumericF.h"
+#include "common/ui/TSelectPer.h"
+#include "documents/Templates.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -731,7 +733,7 @@ private Q_SLOTS:
     {
         BillingFixture f;
         TAddConsum w(f.program.ctx(), *f.db);
-        QVERIFY(!w.ListeazaFacturi->isEnabled());
+        QVERIFY(w.ListeazaFacturi->isEnabled()); // the window lists the invoices itself
         QVERIFY(!w.XmlRoFactura->isEnabled());
         int listed = 0, xml = 0;
         w.setInvoiceListActions([&] { ++listed; }, [&] { ++xml; });
@@ -739,6 +741,48 @@ private Q_SLOTS:
         w.XmlRoFactura->click();
         QCOMPARE(listed, 1);
         QCOMPARE(xml, 1);
+    }
+
+    // "Listeaza facturi": the period dialog with the consumers' localities, then the list of
+    // the invoices of that period and locality; cancelling it lists nothing.
+    void listsTheInvoicesOfThePeriodChosen()
+    {
+        BillingFixture f;
+        addConsumers(f);
+        WriteMissingTemplates(f.ctx());
+        f.addInvoice(1, "AB", 100, QDate(2024, 3, 20), 1, 1);
+        f.addInvoice(2, "AB", 101, QDate(2024, 3, 20), 1, 2);
+        f.addInvoice(1, "AB", 90, QDate(2024, 2, 20), 1, 3);
+        TAddConsum w(f.program.ctx(), *f.db);
+        TSelectPer& dialog = TSelectPer::instance();
+        QStringList localities;
+        {
+            test::WhenModalShown driver([&](QWidget*) {
+                QCOMPARE(dialog.windowTitle(), QString("Listare Facturi"));
+                for (int i = 0; i < dialog.LocalitateC->count(); ++i)
+                    localities << dialog.LocalitateC->itemText(i);
+                dialog.DataI->setDate(QDate(2024, 3, 1));
+                dialog.DataF->setDate(QDate(2024, 3, 31));
+                dialog.LocalitateC->setCurrentText("Valea");
+                dialog.ListeazaB->click();
+            });
+            w.ListeazaFacturi->click();
+            QVERIFY(driver.fired());
+        }
+        QCOMPARE(localities, (QStringList{"* indiferent *", "Deal", "Munte", "Valea"}));
+        QCOMPARE(f.ui.callsOf(UiCall::OpenResult).size(), 1);
+        const QString text =
+            QString::fromLatin1(test::fileBytes(f.ui.callsOf(UiCall::OpenResult).first().path));
+        QCOMPARE(text.count("AVRAM ANA"), 2); // the invoice of March of the one consumer of Valea
+        QCOMPARE(f.count("Log", "ACTIUNE = ?", {"Listare Facturi perioada 01.03.2024 - 31.03.2024"}), 1);
+
+        f.ui.clear();
+        {
+            test::WhenModalShown driver([&](QWidget*) { dialog.RenuntB->click(); });
+            w.ListeazaFacturi->click();
+        }
+        QVERIFY(f.ui.callsOf(UiCall::OpenResult).isEmpty());
+        QCOMPARE(f.count("Log"), 1);
     }
 
     void escapeClosesAndOpenTellsWhetherAnythingWasAdded()

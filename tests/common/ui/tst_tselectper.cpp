@@ -1,5 +1,5 @@
-#include "UiTestHelpers.h"
-#include "common/Clock.h"
+#include "ModalDriver.h"
+#include "base/Clock.h"
 #include "common/RecordingUi.h"
 #include "common/ui/TSelectPer.h"
 
@@ -144,7 +144,22 @@ private Q_SLOTS:
         }
     }
 
-    void oneDialogForTheRun() { QCOMPARE(&TSelectPer::instance(), &TSelectPer::instance()); }
+    // The dialog of the run outlives the windows that used it, and so do its dates.
+    void oneDialogForTheRun()
+    {
+        TSelectPer* dialog = &TSelectPer::instance();
+        {
+            QWidget caller;
+            caller.show();
+            WhenModalShown driver([&](QWidget*) {
+                dialog->DataI->setDate(QDate(2023, 5, 1));
+                dialog->ListeazaB->click();
+            });
+            QVERIFY(dialog->Select("Centralizator Instiintari", {}, &caller));
+        }
+        QCOMPARE(&TSelectPer::instance(), dialog);
+        QCOMPARE(dialog->period().first, QDate(2023, 5, 1));
+    }
 
 private:
     RecordingUi m_ui;
