@@ -11,10 +11,11 @@
 #include "app/ui/TForm3.h"
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
+#include "backup/ui/TNetF.h"
 #include "billing/ui/TAddConsum.h"
-#include "collections/ui/TRegCasa.h"
 #include "collections/Statements.h"
 #include "collections/ui/ReportActions.h"
+#include "collections/ui/TRegCasa.h"
 #include "common/Clock.h"
 #include "common/MachineStore.h"
 #include "common/Ui.h"
@@ -123,6 +124,8 @@ const QList<MainAction>& MainActions()
         {"MB6",
          [](MainActionContext& c) {
              TForm21 window(c.app.ctx, &c.main);
+             window.setRemoteClient(
+                 [&c](const QString& archive) { OpenRemote(c.app.ctx, archive, &c.main); });
              window.exec();
          }},
         // Report menu
@@ -208,7 +211,8 @@ void WireMainWindow(TForm3& main)
 {
     main.onClosing = [] {
         const AppContext& ctx = AppState::instance().ctx;
-        return backup::AutoBackupAtClose(ctx, MachineStore::read("CALESALVARI")) ==
+        return backup::AutoBackupAtClose(ctx, MachineStore::read("CALESALVARI"),
+                                         [&ctx](const QString& archive) { OpenRemote(ctx, archive); }) ==
                backup::AutoBackupOutcome::EndProgram;
     };
 
