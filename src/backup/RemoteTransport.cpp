@@ -263,6 +263,9 @@ void RemoteTransport::askMore()
         return;
     // Keep a window of packets granted so the sender never waits for each one.
     const qint64 due = (m_inSize - m_inGot + frame::kMaxPacket - 1) / frame::kMaxPacket;
+    // Grants go out in batches, half a window at a time.
+    if (m_inGranted > m_window / 2)
+        return;
     const qint64 want = qMin<qint64>(m_window, due) - m_inGranted;
     if (want <= 0)
         return;

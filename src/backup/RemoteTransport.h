@@ -117,7 +117,7 @@ private:
     QString m_roomText;
     QList<QSslCertificate> m_extraCa;
     int m_maxPing = 30000;
-    int m_window = 16;
+    int m_window = 64;
     QTimer m_idle;
     QTimer m_ping;
     QByteArray m_in;

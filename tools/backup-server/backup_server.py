@@ -17,6 +17,8 @@ state folder, read at every connection) makes it misbehave for tests:
   bigstream     announce a reply stream of 2^50 bytes
   garbage       reply with random bytes
   badframe      answer the log-in with a frame of an unknown type
+  sink          benchmark baseline: no framing, read every byte until the client closes
+  source        benchmark baseline: no framing, send <state>/source.bin and close
 
 New e-mail addresses get an unconfirmed account; the confirmation code "sent by e-mail" and
 passwords asked for by e-mail are written to <state>/mail/<e-mail>.txt.
@@ -39,29 +41,41 @@ STREAM, MORE, DATA, RECEIVED, ABORT = 0x10, 0x11, 0x12, 0x13, 0x14
 PING, PONG, KICK = 0x20, 0x21, 0x30
 MAX_PACKET = 65535
 MAX_PAYLOAD = MAX_PACKET + 64
-WINDOW = 16
+WINDOW = 64
 
 
 class Closed(Exception):
     pass
 
 
-def recv_exact(sock, n):
-    buf = bytearray()
-    while len(buf) < n:
-        chunk = sock.recv(n - len(buf))
-        if not chunk:
-            raise Closed()
-        buf += chunk
-    return bytes(buf)
+class Reader:
+    """Buffered reads of whole frames from a socket."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.buf = bytearray()
+        self.pos = 0
+
+    def exact(self, n):
+        while len(self.buf) - self.pos < n:
+            if self.pos:
+                del self.buf[:self.pos]
+                self.pos = 0
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise Closed()
+            self.buf += chunk
+        out = self.buf[self.pos:self.pos + n]
+        self.pos += n
+        return out
 
 
-def read_frame(sock):
-    head = recv_exact(sock, 5)
+def read_frame(reader):
+    head = reader.exact(5)
     ftype, length = head[0], struct.unpack(">I", head[1:])[0]
     if length > MAX_PAYLOAD:
         raise Closed()
-    payload = recv_exact(sock, length) if length else b""
+    payload = reader.exact(length) if length else b""
     return ftype, payload
 
 
@@ -223,8 +237,21 @@ class Server:
 
     def serve(self, conn):
         mode = self.mode()
+        rd = Reader(conn)
         try:
-            ftype, payload = read_frame(conn)
+            if mode == "sink":
+                while conn.recv(1 << 20):
+                    pass
+                return
+            if mode == "source":
+                with open(os.path.join(self.args.state, "source.bin"), "rb") as f:
+                    while True:
+                        block = f.read(1 << 20)
+                        if not block:
+                            break
+                        conn.sendall(block)
+                return
+            ftype, payload = read_frame(rd)
             if ftype != HELLO:
                 return
             n = struct.unpack(">H", payload[:2])[0]
@@ -242,7 +269,7 @@ class Server:
                 time.sleep(0.5)
                 return
             send_frame(conn, ACCEPT)
-            request = self.receive(conn, mode)
+            request = self.receive(conn, rd, mode)
             if request is None:
                 return
             if mode == "stall":
@@ -257,7 +284,7 @@ class Server:
                 reply = build_file(out, []).replace(b"/END", b"#ATTACH Stoc.dbf : 99999999\r\n/END")
             if mode == "garbage":
                 reply = bytes(random.getrandbits(8) for _ in range(3000))
-            self.send(conn, reply, mode)
+            self.send(conn, rd, reply, mode)
         except (Closed, OSError, ssl.SSLError):
             pass
         finally:
@@ -266,11 +293,11 @@ class Server:
             except OSError:
                 pass
 
-    def receive(self, conn, mode):
-        ftype, payload = read_frame(conn)
+    def receive(self, conn, rd, mode):
+        ftype, payload = read_frame(rd)
         while ftype == PING:
             send_frame(conn, PONG)
-            ftype, payload = read_frame(conn)
+            ftype, payload = read_frame(rd)
         if ftype != STREAM:
             return None
         size = struct.unpack(">Q", payload[:8])[0]
@@ -279,6 +306,9 @@ class Server:
 
         def grant():
             nonlocal granted
+            # Grants go out in batches, half a window at a time, so the sender never waits.
+            if granted > WINDOW // 2:
+                return
             due = (size - len(data) + MAX_PACKET - 1) // MAX_PACKET
             want = min(WINDOW, due) - granted
             if want > 0:
@@ -287,7 +317,7 @@ class Server:
 
         grant()
         while len(data) < size:
-            ftype, payload = read_frame(conn)
+            ftype, payload = read_frame(rd)
             if ftype == PING:
                 send_frame(conn, PONG)
                 continue
@@ -302,13 +332,14 @@ class Server:
         send_frame(conn, RECEIVED)
         return bytes(data)
 
-    def send(self, conn, reply, mode):
+    def send(self, conn, rd, reply, mode):
         size = (1 << 50) if mode == "bigstream" else len(reply)
         send_frame(conn, STREAM, struct.pack(">Q", size) + b"raspuns")
         sent, credit = 0, 0
+        view = memoryview(reply)
         limit = max(1, len(reply) // 2) if mode == "drop-download" else len(reply)
         while True:
-            ftype, payload = read_frame(conn)
+            ftype, payload = read_frame(rd)
             if ftype == PING:
                 send_frame(conn, PONG)
                 continue
@@ -322,7 +353,7 @@ class Server:
                 if end <= sent:
                     conn.shutdown(socket.SHUT_RDWR)
                     return
-                block = reply[sent:end]
+                block = view[sent:end]
                 send_frame(conn, DATA, block)
                 sent += len(block)
                 credit -= 1
