@@ -152,6 +152,7 @@ bool runCase(const char* name, bool withInvoices, double budget)
     const AppContext ctx = AppContext::forProgramFolder(dir.path() + "/Vodra");
     QDir().mkpath(ctx.localDataFolder);
     QDir().mkpath(ctx.tempFolder);
+    store::setScratchFolder(ctx.tempFolder); // as the program's start-up does
     store::Database db;
     store::CreateMissingTables(db, ctx);
     addConsumers(ctx);

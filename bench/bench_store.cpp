@@ -5,6 +5,8 @@
 //               native SQLite table of the same rows (measured in this run)
 //   lookups     WHERE IDOM = ? for 1,000 random consumers   at most 2 ms each after the first
 //   appends     100,000 invoice rows in one INSERT ... SELECT   at most 2 s
+//   update      one UPDATE of every invoice (SET TOTAL = TOTAL + 1) on a copy (no target;
+//               compared between builds)
 // Prints the figures; exits 1 when a target is missed.
 
 #define VODRA_GEN_DATA_NO_MAIN
@@ -162,6 +164,22 @@ int main(int argc, char** argv)
                     {i, i, 12.34, QDate(2024, 1, 31)});
         out << QStringLiteral("append 1000 invoices, one INSERT ... VALUES each: %1 ms")
                    .arg(msSince(t), 0, 'f', 1)
+            << Qt::endl;
+        QFile::remove(copy);
+
+        // A full-table UPDATE of every invoice, on a fresh copy, best of two.
+        double bestUpdate = 1e18;
+        qint64 updated = 0;
+        for (int round = 0; round < 2; ++round) {
+            QFile::remove(copy);
+            QFile::copy(facturi, copy);
+            t.start();
+            updated = db.exec("UPDATE " + quoted(copy) + " SET TOTAL = TOTAL + 1");
+            bestUpdate = std::min(bestUpdate, msSince(t));
+        }
+        out << QStringLiteral("update %1 invoices, one UPDATE SET TOTAL = TOTAL + 1: %2 ms")
+                   .arg(updated)
+                   .arg(bestUpdate, 0, 'f', 1)
             << Qt::endl;
         QFile::remove(copy);
     } catch (const StoreError& e) {

@@ -3,13 +3,20 @@
 // accepts it for writing, a record is appended, one is updated and deleted, and the table
 // is packed; afterwards the table must still open and count what was written.  Anything
 // but a StoreError is a finding.
+//
+// An input holding the journal mark "VDRJRNL1" is a table followed by a hot journal left
+// beside it (its check is made to match unless the input ends in 0xFF, so the entries are
+// reached): opening the table recovers from it, which must never write outside the table
+// (the file never grows, nothing else appears in the folder) nor crash.
 
 #include "store/Database.h"
+#include "store/DbfFile.h"
 #include "store/SqlText.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstdint>
@@ -75,11 +82,42 @@ void writeSome(const QString& path, bool pack)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     const QString path = scratchPath();
+    const QString journal = detail::journalPathFor(path);
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    const qsizetype mark = input.indexOf("VDRJRNL1");
+    const QByteArray table = mark < 0 ? input : input.left(mark);
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             std::abort();
-        f.write(reinterpret_cast<const char*>(data), qint64(size));
+        f.write(table);
+    }
+    QFile::remove(journal);
+    if (mark >= 0) {
+        QByteArray j = input.mid(mark);
+        if (j.size() >= 16 && std::uint8_t(j.back()) != 0xFF) {
+            const quint64 sum = detail::journalChecksum(j.constData(), j.size() - 8);
+            for (int i = 0; i < 8; ++i)
+                j[j.size() - 8 + i] = char((sum >> (8 * i)) & 0xFF);
+        }
+        QFile f(journal);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        f.write(j);
+        f.close();
+        const QStringList before = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+        try {
+            recoverTable(path);
+        } catch (const StoreError&) {
+        }
+        if (QFileInfo(path).size() > table.size())
+            std::abort(); // the recovery wrote past the table's end
+        QStringList after = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& name : after) {
+            if (!before.contains(name))
+                std::abort(); // the recovery wrote beside the table
+        }
+        QFile::remove(journal);
     }
     try {
         readAll(path);

@@ -6,6 +6,8 @@
 
 #include <sodium.h>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace vodra::admin {
 
@@ -65,6 +67,61 @@ QString ScramblePassword(const QString& text)
         s[j - 1] = s[0];
     }
     return store::fromCp1250(s);
+}
+
+std::optional<QString> UnscramblePassword(const QString& stored)
+{
+    const QByteArray s = store::toCp1250(stored);
+    if (s.size() < 7)
+        return std::nullopt; // six insertions at least, and the scratch cell
+    // The seed is the byte sum of the hidden text: try each one the length allows, replay the
+    // random draws, undo the exchanges and the insertions, and keep a text that scrambles back.
+    for (quint32 seed = 0; seed <= quint32(255 * s.size()); ++seed) {
+        Lcg random(seed);
+        const quint32 inserts = random.below(30) + 6;
+        if (qsizetype(inserts) + 1 > s.size())
+            continue;
+        const quint32 length = quint32(s.size()) - 1 - inserts;
+        std::vector<quint32> positions;
+        positions.reserve(inserts);
+        for (quint32 k = 0; k < inserts; ++k) {
+            positions.push_back(random.below(length + k));
+            random.below(150);
+        }
+        const quint32 swaps = random.below(50) + 50;
+        const quint32 n = quint32(s.size()) - 2;
+        std::vector<std::pair<quint32, quint32>> exchanges;
+        exchanges.reserve(swaps);
+        for (quint32 k = 0; k < swaps; ++k) {
+            const quint32 i = random.below(n) + 2;
+            const quint32 j = random.below(n) + 2;
+            exchanges.emplace_back(i - 1, j - 1);
+        }
+        QByteArray t = s;
+        for (auto it = exchanges.rbegin(); it != exchanges.rend(); ++it)
+            std::swap(t[it->first], t[it->second]);
+        t.remove(0, 1);
+        for (auto it = positions.rbegin(); it != positions.rend(); ++it)
+            t.remove(qsizetype(*it), 1);
+        quint32 sum = 0;
+        for (const char ch : t)
+            sum += static_cast<unsigned char>(ch);
+        if (sum != seed)
+            continue;
+        const QString text = store::fromCp1250(t);
+        if (ScramblePassword(text) == stored)
+            return text;
+    }
+    return std::nullopt;
+}
+
+void UpgradeStoredPassword()
+{
+    const QString stored = StoredPassword();
+    if (stored.isEmpty() || IsHashedForm(stored))
+        return;
+    if (const std::optional<QString> text = UnscramblePassword(stored))
+        StorePassword(HashPassword(*text));
 }
 
 QString HashPassword(const QString& text)

@@ -3,7 +3,7 @@
 // The administrator password: stored machine-wide as "Erori" in one-way form only.  New
 // values are Argon2id hashes (salt and parameters inside the text, "$argon2id$..."); values
 // of earlier versions hold a deterministic scramble, which is still accepted and replaced by
-// a hash at the first successful log-in.
+// a hash at the first start (or, when it cannot be read back, at the first successful log-in).
 
 #include <QString>
 #include <functional>
@@ -21,6 +21,13 @@ bool VerifyPassword(const QString& text, const QString& stored);
 bool IsHashedForm(const QString& stored);
 // The scramble of earlier versions (read only): deterministic, on the Windows-1250 bytes.
 QString ScramblePassword(const QString& text);
+
+// The text whose scramble is `stored`, found by replaying the scramble; nothing when the
+// value is no scramble of any text.
+std::optional<QString> UnscramblePassword(const QString& stored);
+// At start-up: a stored value in the older, reversible form is replaced by the hash of the
+// password it hides, so that form does not wait on the computer for the next log-in.
+void UpgradeStoredPassword();
 
 // The machine-wide value (product 37, "Erori").
 QString StoredPassword();

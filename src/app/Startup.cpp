@@ -1,8 +1,10 @@
 #include "app/Startup.h"
 
+#include "admin/Password.h"
 #include "common/Clock.h"
 #include "common/MachineStore.h"
 #include "common/Settings.h"
+#include "store/DbfTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,6 +98,8 @@ void RunDatabaseSteps(store::Database& db, const AppContext& ctx, const StartupH
 {
     MachineStore::write("CALE", ctx.programFolder);
     MachineStore::write("VER", VersionText);
+    admin::UpgradeStoredPassword();
+    store::setScratchFolder(ctx.tempFolder);
     if (hooks.status)
         hooks.status("Refac baza de date ...");
     store::CreateMissingTables(db, ctx);

@@ -444,7 +444,8 @@ ArchiveResult readEntries(Input& in, Sink& sink, ArchiveProgress* progress)
         const QByteArray nameBytes(reinterpret_cast<const char*>(in.next), nameLen);
         in.consume(size_t(nameLen));
         QString name;
-        if (!DecodeArchiveName(nameBytes, &name) || !IsBareFileName(name))
+        if (!DecodeArchiveName(nameBytes, &name) || !IsBareFileName(name) ||
+            name.toUtf8().size() > MaxNameLength)
             return fail(QStringLiteral("Nume de fisier nepermis in intrarea %1.").arg(i));
         qint32 size = 0;
         if (!readInt(in, &size))
@@ -579,8 +580,9 @@ ArchiveResult WriteArchiveFiles(const QStringList& files, const QString& archive
         const QString bare = QFileInfo(f).fileName();
         QByteArray enc;
         QString back;
+        // The name must fit both as stored and as the file a restore creates (UTF-8 here).
         if (!IsBareFileName(bare) || !EncodeArchiveName(bare, &enc) || enc.size() > MaxNameLength ||
-            !DecodeArchiveName(enc, &back)) {
+            bare.toUtf8().size() > MaxNameLength || !DecodeArchiveName(enc, &back)) {
             r.error = QStringLiteral("Numele fisierului %1 nu poate fi pastrat in arhiva.").arg(f);
             return r;
         }
@@ -639,10 +641,11 @@ ArchiveResult WriteArchiveFiles(const QStringList& files, const QString& archive
 
 ArchiveResult WriteArchive(const QString& folder, const QString& archivePath, ArchiveProgress* progress)
 {
-    const QStringList files = ListNonEmptyFiles(folder);
+    QString why;
+    const QStringList files = ListDataFiles(folder, &why);
     if (files.isEmpty()) {
         ArchiveResult r;
-        r.error = QStringLiteral("Nu sunt fisiere de salvat in %1.").arg(folder);
+        r.error = why.isEmpty() ? QStringLiteral("Nu sunt fisiere de salvat in %1.").arg(folder) : why;
         return r;
     }
     return WriteArchiveFiles(files, archivePath, progress);

@@ -104,10 +104,12 @@ void DetachProductionIndex(const QString& tableFile)
 
 ScratchFolder MakeScratchCopy(const AppContext& ctx, ArchiveProgress* progress, QString* error)
 {
-    const QStringList files = ListNonEmptyFiles(ctx.dataFolder);
+    QString why;
+    const QStringList files = ListDataFiles(ctx.dataFolder, &why);
     if (files.isEmpty()) {
         if (error)
-            *error = QStringLiteral("Nu sunt fisiere de salvat in %1.").arg(ctx.dataFolder);
+            *error =
+                why.isEmpty() ? QStringLiteral("Nu sunt fisiere de salvat in %1.").arg(ctx.dataFolder) : why;
         return {};
     }
     ScratchFolder scratch = ScratchFolder::takeSave(ctx.windowsFolder);
@@ -180,6 +182,13 @@ SaveStatus SaveDataTo(const AppContext& ctx, const QString& archivePath, QString
     Ui& ui = Ui::instance();
     UiProgress progress;
     QString why;
+    // A table in the middle of a change on another workstation is not saved half written.
+    if (ListDataFiles(ctx.dataFolder, &why).isEmpty() && !why.isEmpty()) {
+        Mesaj(QStringLiteral("Salvare"), why, MsgError, BtnOk);
+        if (error)
+            *error = why;
+        return SaveStatus::NoScratch;
+    }
     ui.beginProgress();
     ui.setProgressText(QStringLiteral("Pregatesc datele..."));
     ScratchFolder scratch = MakeScratchCopy(ctx, &progress, &why);

@@ -1,5 +1,7 @@
 #include "backup/BackupFiles.h"
 
+#include "store/DbfTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -288,6 +290,35 @@ QStringList ListNonEmptyFiles(const QString& folder)
     for (const QFileInfo& fi : infos) {
         if (fi.isFile() && fi.size() > 0)
             out << fi.absoluteFilePath();
+    }
+    return out;
+}
+
+QStringList ListDataFiles(const QString& folder, QString* error)
+{
+    QStringList out;
+    for (const QString& f : ListNonEmptyFiles(folder)) {
+        const QString name = QFileInfo(f).fileName();
+        if (!store::isTableJournal(name)) {
+            out << f;
+            continue;
+        }
+        const QString table = f.left(f.size() - int(qstrlen("-journal")));
+        bool done = false;
+        try {
+            done = store::recoverTable(table);
+        } catch (const store::StoreError& e) {
+            if (error)
+                *error = e.message();
+            return {};
+        }
+        if (!done) {
+            if (error)
+                *error = QStringLiteral("Tabela %1 este in curs de modificare pe alt calculator; salvarea se "
+                                        "poate face dupa ce modificarea se termina. Incercati din nou.")
+                             .arg(table);
+            return {};
+        }
     }
     return out;
 }

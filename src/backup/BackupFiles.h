@@ -45,6 +45,11 @@ private:
 // Every existing regular file of size above 0 directly in the folder (hidden ones too), as
 // full paths in name order; empty when there is none or the folder cannot be read.
 QStringList ListNonEmptyFiles(const QString& folder);
+// The files of a data folder that a backup keeps: ListNonEmptyFiles without the tables'
+// rollback journals.  A journal left by a writer that died is first applied to its table;
+// while a writer is still changing a table the backup must wait, so the list is then empty
+// and `error` names the table.
+QStringList ListDataFiles(const QString& folder, QString* error);
 
 // Removes a folder with everything in it (a file or link at the path is simply removed).
 // True when nothing is left at the path; a missing path counts as removed.

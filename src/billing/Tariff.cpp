@@ -1,6 +1,6 @@
 #include "billing/Tariff.h"
 
-#include "common/Decimal.h"
+#include "base/Decimal.h"
 
 #include <cmath>
 

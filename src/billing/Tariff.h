@@ -3,7 +3,7 @@
 // Water, sewage and subscription amounts of one invoice.  The two tariff operations work in
 // whole ten-thousandths (of a leu, of a cubic metre, of a month, of a person) so that the
 // same inputs give the same amounts on every workstation.  They compute in exact decimals
-// (common/Decimal.h) from the decimals of the settings' texts, so a half of a ten-thousandth
+// (base/Decimal.h) from the decimals of the settings' texts, so a half of a ten-thousandth
 // truly goes to the even neighbour (2.8105 lei x 0.5 m3 is 14052, not 14053).  The money
 // terms of an invoice are exact decimals too; only the common meter's shares of consumption
 // and losses are floating point, as their rule says.

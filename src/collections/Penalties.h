@@ -3,7 +3,7 @@
 // Late-payment penalties.  They are never stored as debt: every reader recomputes them from
 // the unpaid portions of a consumer's debt, the penalty settings and a reference date.
 
-#include "common/Decimal.h"
+#include "base/Decimal.h"
 
 #include <QDate>
 #include <QList>
@@ -22,7 +22,7 @@ struct PenaltySettings
 {
     bool PENAL = false;      // penalties are computed at all
     int ZIPEN = 30;          // days after the invoice date at which it falls due
-    double PENPROC = 1;      // percent per unit of time (the decimal of its text, see Decimal::fromDouble)
+    double PENPROC = 1;      // percent per unit of time; read as the decimal of its text
     bool perDay = false;     // PENPE "ZI"; otherwise "LUNA" (calendar months)
     bool PENALROUND = false; // round to whole lei
 
@@ -48,8 +48,8 @@ struct PenaltyDetail
 };
 // The penalty detail list, in the order the portions were computed: the consumer's invoices
 // from the newest backwards (equal dates in the reverse of their list order), one entry per
-// invoice walked while debt remained, credit invoices included, then the debt older than
-// every invoice last.  Its penalties add up to the penalties shown; the payment split reads
+// invoice walked while debt remained and already due, credit invoices included, then the
+// debt older than every invoice last.  Its penalties add up to the penalties shown; the payment split reads
 // it in this order.
 using PenaltyDetails = QList<PenaltyDetail>;
 
@@ -73,10 +73,10 @@ QDate PenaltyEndDate(const PenaltyStop& stop, const QDate& reference);
 int PenaltyUnits(const PenaltySettings& s, const QDate& dueDate, const QDate& endDate);
 
 // Penalty of one overdue portion of `amount` lei of an invoice dated `invoiceDate`, as of
-// `reference`: PENPROC x units / 100 x amount, computed exactly from the decimals of the rate
-// and of the amount (taken in whole bani, toBani) and rounded once.  When a penalty is due (penalties on, due
-// date not after the end date) the pair (amount, penalty) is appended to *details, whatever the amount's
-// sign.
+// `reference`: PENPROC x units / 100 x amount, computed exactly from the decimals of the
+// rate and of the amount (taken in whole bani, toBani) and rounded once.  When a penalty is
+// due (penalties on, due date not after the end date) the pair (amount, penalty) is
+// appended to *details, whatever the amount's sign.
 double PortionPenalty(const PenaltySettings& s, const PenaltyStop& stop, const QDate& reference,
                       const QDate& invoiceDate, double amount, PenaltyDetails* details = nullptr);
 // The same on whole bani; empty when no penalty is due (nothing is appended then).

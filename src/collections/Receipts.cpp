@@ -2,7 +2,7 @@
 
 #include "admin/AppSettings.h"
 #include "common/ChangeLog.h"
-#include "common/Decimal.h"
+#include "base/Decimal.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/Ui.h"

@@ -6,7 +6,7 @@
 #include "billing/Tariff.h"
 #include "collections/ReportSupport.h"
 #include "collections/Statements.h"
-#include "common/Decimal.h"
+#include "base/Decimal.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "store/Database.h"

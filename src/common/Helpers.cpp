@@ -1,6 +1,6 @@
 #include "common/Helpers.h"
 
-#include "common/Decimal.h"
+#include "base/Decimal.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,12 +4,7 @@ namespace vodra {
 
 qint64 DivideRounded(Wide numerator, Wide denominator)
 {
-    const bool negative = numerator < 0;
-    const Wide a = negative ? -numerator : numerator;
-    // The remainder is compared directly, so an odd denominator rounds its halves the same way.
-    const Wide r = a % denominator;
-    const Wide whole = a / denominator + (2 * r >= denominator ? 1 : 0);
-    return qint64(negative ? -whole : whole);
+    return qint64(DivideRounded(numerator, denominator, Decimal::Rounding::HalfAwayFromZero));
 }
 
 namespace {

@@ -6,6 +6,8 @@
 // percent (9 % is 90000), amounts are whole bani.  Rounding is half up, negative halves
 // away from zero.
 
+#include "base/Decimal.h"
+
 #include <QtGlobal>
 
 namespace vodra {
@@ -17,7 +19,7 @@ constexpr qint64 VatRateFromPercent(int percent)
 }
 
 // Products of prices and quantities pass 64 bits before they are divided.
-__extension__ typedef __int128 Wide;
+using Wide = Int128;
 
 // numerator / denominator rounded to a whole number, halves away from zero; the denominator
 // must be above 0.

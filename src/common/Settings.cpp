@@ -1,6 +1,8 @@
 #include "common/Settings.h"
 
 #include "store/Cp1250.h"
+#include "store/Database.h"
+#include "store/Schema.h"
 #include "store/StoreError.h"
 
 #include <QDeadlineTimer>
@@ -13,6 +15,8 @@
 #include <QThread>
 
 #include <functional>
+#include <limits>
+#include <sys/stat.h>
 
 namespace vodra {
 
@@ -203,25 +207,56 @@ void withFileLock(const QString& file, const std::function<void()>& work)
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder))
         cannotWrite(file, "folderul nu exista si nu poate fi creat");
-    QLockFile lock(file + ".lock");
+    const QString lockPath = file + ".lock";
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(StaleLockMs);
+    const auto lockProblem = [&](const QString& what) {
+        cannotWrite(file, QString("%1 %2").arg(what, QDir::toNativeSeparators(lockPath)));
+    };
     // Short polls instead of QLockFile's own doubling wait, so that processes taking counters
     // one after another are not held back by seconds.
     QDeadlineTimer deadline(LockWaitMs);
     while (!lock.tryLock(0)) {
+        if (lock.error() == QLockFile::PermissionError)
+            lockProblem("nu se poate crea fisierul de blocare");
         if (lock.error() != QLockFile::LockFailedError)
-            cannotWrite(file, "fisierul de blocare nu poate fi creat");
-        if (deadline.hasExpired())
-            cannotWrite(file, "este blocat de alt calculator");
+            lockProblem("fisierul de blocare nu poate fi folosit:");
+        // Something that is no lock file of ours sits in its place (a folder, a device):
+        // waiting would not help, and no other computer is to blame.
+        struct stat st;
+        if (::lstat(QFile::encodeName(lockPath).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            lockProblem("in locul fisierului de blocare se afla altceva (de exemplu un folder); "
+                        "stergeti-l:");
+        if (deadline.hasExpired()) {
+            qint64 pid = 0;
+            QString host, app;
+            if (lock.getLockInfo(&pid, &host, &app) && !host.isEmpty())
+                lockProblem(QString("este blocat de calculatorul %1 prin").arg(host));
+            lockProblem("este blocat de alt calculator sau de un fisier de blocare ramas, care nu poate fi "
+                        "sters:");
+        }
         QThread::msleep(1 + QRandomGenerator::global()->bounded(5));
     }
     work();
 }
 
-qint64 counterValue(const QString& text, bool* ok)
+// A missing counter counts as 1.  One whose text is not a number (damaged by hand or by a
+// tool) does not start again at 1 over identifiers its table already holds: it continues
+// after the largest of them, as the start-up setting of the counters does.
+qint64 counterValue(const AppContext& ctx, const QString& name, const QString& text)
 {
-    const qint64 n = text.trimmed().toLongLong(ok);
-    return *ok ? n : 1;
+    bool ok = false;
+    const qint64 n = text.trimmed().toLongLong(&ok);
+    if (ok)
+        return n;
+    if (text.trimmed().isEmpty())
+        return 1;
+    try {
+        store::Database db;
+        return std::max<qint64>(1, store::LargestIdentifier(db, ctx, name) + 1);
+    } catch (const store::StoreError&) {
+        return 1;
+    }
 }
 
 } // namespace
@@ -270,19 +305,23 @@ QString TakeCounter(const AppContext& ctx, const QString& name)
 qint64 TakeCounters(const AppContext& ctx, const QString& name, qint64 count)
 {
     const QString file = settingsFilePath(ctx.dataFolder);
+    count = qMax<qint64>(count, 1);
     qint64 n = 1;
     withFileLock(file, [&] {
-        bool ok = false;
-        n = counterValue(readIniValue(file, "INDEX", name), &ok);
-        writeLocked(file, "INDEX", name, QString::number(n + qMax<qint64>(count, 1)));
+        n = counterValue(ctx, name, readIniValue(file, "INDEX", name));
+        if (n > std::numeric_limits<qint64>::max() - count)
+            throw store::StoreError(QString("Contorul %1 din fisierul de setari %2 a ajuns la cea mai mare "
+                                            "valoare posibila (%3) si nu mai poate da numere noi.")
+                                        .arg(name, QDir::toNativeSeparators(file))
+                                        .arg(n));
+        writeLocked(file, "INDEX", name, QString::number(n + count));
     });
     return n;
 }
 
 QString ReadCounter(const AppContext& ctx, const QString& name)
 {
-    bool ok = false;
-    return QString::number(counterValue(ReadSetting(ctx, "INDEX", name), &ok));
+    return QString::number(counterValue(ctx, name, ReadSetting(ctx, "INDEX", name)));
 }
 
 void WriteCounter(const AppContext& ctx, const QString& name, const QString& value)

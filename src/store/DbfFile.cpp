@@ -2,12 +2,15 @@
 
 #include "common/Clock.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QtDebug>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +31,13 @@ WriteHook& writeHook()
     return hook;
 }
 int g_writeNumber = 0;
+bool g_sync = true;
+
+QString& scratchFolder()
+{
+    static QString folder;
+    return folder;
+}
 
 QString sysError(int err)
 {
@@ -40,6 +50,12 @@ int pwriteFully(int fd, const char* buf, qint64 n, qint64 offset)
 {
     int injected = writeHook() ? writeHook()(++g_writeNumber) : 0;
     const qint64 limit = injected ? n / 2 : n;
+    if (injected == kKillAfterHalf) {
+        // A power cut or kill in the middle of one write.
+        if (limit > 0 && ::pwrite(fd, buf, size_t(limit), offset) < 0)
+            ::_exit(97);
+        ::raise(SIGKILL);
+    }
     qint64 done = 0;
     while (done < limit) {
         const ssize_t w = ::pwrite(fd, buf + done, size_t(limit - done), offset + done);
@@ -90,12 +106,78 @@ void warnNoLocks(const QString& path)
     }
 }
 
+// A writer waits this long for another's write lock, then gives up with a message.
+constexpr int kWriteLockWaitMs = 30000;
+
+constexpr char kJournalMagic[8] = {'V', 'D', 'R', 'J', 'R', 'N', 'L', '1'};
+constexpr qint64 kJournalFixed = 8 + 4 + 4 + 8 + 8; // magic, lengths, old size, entries
+constexpr qint64 kJournalEntryHead = 8 + 4;         // offset, length
+
+} // namespace
+
+quint64 journalChecksum(const char* p, qint64 n)
+{
+    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+    qint64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        h ^= w;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) {
+        h ^= std::uint8_t(p[i]);
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+namespace {
+
+template <typename T> void putLe(QByteArray& out, T v)
+{
+    char b[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i)
+        b[i] = char((quint64(v) >> (8 * i)) & 0xFF);
+    out.append(b, sizeof(T));
+}
+
+template <typename T> T getLe(const char* p)
+{
+    quint64 v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        v |= quint64(std::uint8_t(p[i])) << (8 * i);
+    return T(v);
+}
+
+void syncFolderOf(const QString& path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+bool fileExists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 qint64 mtimeNs(const struct stat& st)
 {
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 } // namespace
+
+void setSyncForTests(bool on)
+{
+    g_sync = on;
+}
 
 void setWriteHook(WriteHook hook)
 {
@@ -173,6 +255,10 @@ std::unique_ptr<DbfFile> DbfFile::open(const QString& path, OpenMode mode, Acces
         break;
     }
     f->m_readOnly = readOnly;
+    const QString& scratch = scratchFolder();
+    f->m_synced =
+        g_sync && (scratch.isEmpty() || !QFileInfo(f->m_path).absoluteFilePath().startsWith(scratch));
+    f->recoverIfNeeded(false);
     f->readHeaderAndLayout();
     f->refresh();
     return f;
@@ -205,6 +291,8 @@ std::unique_ptr<DbfFile> DbfFile::create(const QString& path, const QList<FieldD
         done += w;
     }
     ::close(fd);
+    // The file is new: a journal of an earlier table of that name belongs to nothing now.
+    ::unlink(QFile::encodeName(journalPathFor(path)).constData());
     return open(path, OpenMode::Shared, Access::ReadWrite);
 }
 
@@ -348,10 +436,38 @@ void DbfFile::checkWritable() const
 
 void DbfFile::lockWrite()
 {
-    if (m_writeLocks++ > 0)
+    if (m_writeLocks > 0) {
+        ++m_writeLocks;
         return;
-    if (ofdLock(m_fd, F_WRLCK, kWriteByte, true) == LockResult::Unsupported)
-        warnNoLocks(m_path);
+    }
+    if (m_readOnly)
+        throw StoreError(QStringLiteral("Tabela %1 este doar pentru citire.").arg(m_path));
+    // Short polls rather than a blocking wait, so that a writer on another workstation that
+    // keeps the table too long ends in a message instead of a frozen window.
+    QDeadlineTimer deadline(kWriteLockWaitMs);
+    int pause = 1;
+    for (;;) {
+        const LockResult r = ofdLock(m_fd, F_WRLCK, kWriteByte, false);
+        if (r == LockResult::Taken)
+            break;
+        if (r == LockResult::Unsupported) {
+            warnNoLocks(m_path);
+            break;
+        }
+        if (deadline.hasExpired())
+            throw StoreError(
+                QStringLiteral("Tabela %1 nu poate fi scrisa: este blocata de alt calculator.").arg(m_path));
+        QThread::usleep(quint64(pause * 1000 / 2 + QRandomGenerator::global()->bounded(pause * 1000)));
+        pause = std::min(pause * 2, 8);
+    }
+    m_writeLocks = 1;
+    try {
+        recoverIfNeeded(true);
+    } catch (...) {
+        m_writeLocks = 0;
+        ofdLock(m_fd, F_UNLCK, kWriteByte, false);
+        throw;
+    }
 }
 
 void DbfFile::unlockWrite()
@@ -480,11 +596,13 @@ qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImag
         preadAll(img.tail.data(), img.tail.size(), img.tailOffset);
     }
     img.active = true;
+    // Every byte the batch replaces is read first and journaled, synced, before the table
+    // changes: a process killed from here on leaves a journal that puts it back.
+    collectOld(overwrites, &img.old);
+    writeJournal(img);
 
     try {
-        // The before-images are taken as the blocks are read for writing; a failure part-way
-        // puts back what was taken so far.
-        writeSpans(overwrites, &img.old);
+        writeSpans(overwrites, nullptr);
         char head[7];
         putHeaderDate(head, vodra::Clock::today());
         if (k > 0) {
@@ -503,6 +621,7 @@ qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImag
             pwriteAll(head, 3, 1);
         }
         touch();
+        syncTable();
     } catch (const StoreError& e) {
         try {
             undo(img);
@@ -514,7 +633,155 @@ qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImag
     refreshLocked();
     if (undoOut)
         *undoOut = std::move(img);
+    else
+        commitBatch();
     return n;
+}
+
+void DbfFile::syncTable()
+{
+    // The data and the length, not the times: fdatasync is enough to read the batch back.
+    if (m_synced && ::fdatasync(m_fd) != 0 && errno != EINVAL)
+        throw StoreError(QStringLiteral("Scrierea in tabela %1 a esuat: %2.").arg(m_path, sysError(errno)));
+}
+
+void DbfFile::collectOld(const Overwrites& spans, Overwrites* old)
+{
+    constexpr qint64 kBlock = 1 << 20;
+    const auto& list = spans.spans();
+    QByteArray block;
+    size_t i = 0;
+    while (i < list.size()) {
+        const qint64 start = recordOffset(list[i].record) + list[i].offset;
+        qint64 end = start + list[i].length;
+        size_t j = i + 1;
+        while (j < list.size()) {
+            const qint64 s = recordOffset(list[j].record) + list[j].offset;
+            if (s + list[j].length - start > kBlock)
+                break;
+            end = std::max(end, s + qint64(list[j].length));
+            ++j;
+        }
+        block.resize(end - start);
+        preadAll(block.data(), block.size(), start);
+        for (size_t k = i; k < j; ++k) {
+            const qint64 at = recordOffset(list[k].record) + list[k].offset - start;
+            old->add(list[k].record, list[k].offset, block.constData() + at, list[k].length);
+        }
+        i = j;
+    }
+}
+
+void DbfFile::writeJournal(const UndoImage& img)
+{
+    QByteArray j;
+    const auto& old = img.old.spans();
+    qint64 entries = 1 + qint64(old.size()) + (img.tail.isEmpty() ? 0 : 1);
+    qint64 bytes = kJournalFixed + 8 + entries * kJournalEntryHead + img.header.size() + img.tail.size();
+    for (const auto& sp : old)
+        bytes += sp.length;
+    j.reserve(bytes);
+    j.append(kJournalMagic, 8);
+    putLe<std::uint32_t>(j, m_layout.headerLength);
+    putLe<std::uint32_t>(j, m_layout.recordLength);
+    putLe<qint64>(j, img.size);
+    putLe<qint64>(j, entries);
+    putLe<qint64>(j, 0);
+    putLe<std::uint32_t>(j, std::uint32_t(img.header.size()));
+    j.append(img.header);
+    for (const auto& sp : old) {
+        putLe<qint64>(j, recordOffset(sp.record) + sp.offset);
+        putLe<std::uint32_t>(j, std::uint32_t(sp.length));
+        j.append(img.old.data(sp), sp.length);
+    }
+    if (!img.tail.isEmpty()) {
+        putLe<qint64>(j, img.tailOffset);
+        putLe<std::uint32_t>(j, std::uint32_t(img.tail.size()));
+        j.append(img.tail);
+    }
+    putLe<quint64>(j, journalChecksum(j.constData(), j.size()));
+
+    const QString path = journalPathFor(m_path);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    auto fail = [&](int err) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(native.constData());
+        throw StoreError(QStringLiteral("Jurnalul tabelei %1 nu poate fi scris (%2): %3.")
+                             .arg(m_path, path, sysError(err)));
+    };
+    if (fd < 0)
+        fail(errno);
+    if (const int err = pwriteFully(fd, j.constData(), j.size(), 0))
+        fail(err);
+    // Synced before the table is touched; the folder entry travels with the file's own sync
+    // on the journaling file systems a data folder lives on, so the folder is not synced.
+    if (m_synced && ::fdatasync(fd) != 0 && errno != EINVAL)
+        fail(errno);
+    ::close(fd);
+    m_journalLive = true;
+}
+
+void DbfFile::removeJournal()
+{
+    if (!m_journalLive)
+        return;
+    m_journalLive = false;
+    const QString path = journalPathFor(m_path);
+    // Not synced: should the removal be lost with the power, the journal only takes back a
+    // batch that was complete, which leaves the table as it was before, still whole.
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        qWarning().noquote() << "vodra: the journal" << path << "cannot be removed:" << sysError(errno);
+}
+
+void DbfFile::commitBatch()
+{
+    removeJournal();
+}
+
+void DbfFile::recoverIfNeeded(bool lockHeld)
+{
+    const QString jpath = journalPathFor(m_path);
+    if (!fileExists(jpath))
+        return;
+    int fd = m_fd;
+    int own = -1;
+    if (m_readOnly) {
+        own = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CLOEXEC);
+        if (own < 0)
+            throw StoreError(QStringLiteral("Tabela %1 are o modificare neterminata (%2) si nu poate fi "
+                                            "readusa la starea dinainte: %3.")
+                                 .arg(m_path, jpath, sysError(errno)));
+        fd = own;
+    }
+    struct Close
+    {
+        int fd;
+        ~Close()
+        {
+            if (fd >= 0)
+                ::close(fd); // releases the lock taken on it
+        }
+    } closer{own};
+    if (!lockHeld) {
+        const LockResult r = ofdLock(fd, F_WRLCK, kWriteByte, false);
+        if (r == LockResult::Conflict)
+            return; // a live writer's journal: it finishes or undoes its batch itself
+        if (r == LockResult::Unsupported)
+            warnNoLocks(m_path);
+    }
+    try {
+        if (fileExists(jpath))
+            restoreFromJournal(fd, m_path, jpath);
+        m_journalLive = false;
+    } catch (...) {
+        if (!lockHeld && own < 0)
+            ofdLock(fd, F_UNLCK, kWriteByte, false);
+        throw;
+    }
+    if (!lockHeld && own < 0)
+        ofdLock(fd, F_UNLCK, kWriteByte, false);
 }
 
 void DbfFile::undo(const UndoImage& img)
@@ -530,7 +797,9 @@ void DbfFile::undo(const UndoImage& img)
                 QStringLiteral("Scrierea in tabela %1 a esuat: %2.").arg(m_path, sysError(errno)));
         pwriteAll(img.header.constData(), img.header.size(), 0);
         touch();
+        syncTable();
         refreshLocked();
+        removeJournal();
     } catch (const StoreError& e) {
         throw StoreError(
             QStringLiteral("Tabela %1 nu a putut fi readusa la starea dinainte (%2); verificati-o "
@@ -631,9 +900,143 @@ void DbfFile::rewrite(const DbfLayout& newLayout, const std::function<bool(const
     refreshLocked();
 }
 
+QString journalPathFor(const QString& tablePath)
+{
+    return tablePath + QStringLiteral("-journal");
+}
+
+void restoreFromJournal(int fd, const QString& tablePath, const QString& journalPath)
+{
+    const QByteArray native = QFile::encodeName(journalPath);
+    auto damaged = [&](const QString& why) {
+        return StoreError(QStringLiteral("Jurnalul %1 al tabelei %2 este deteriorat (%3); tabela nu a fost "
+                                         "modificata. Verificati tabela si refaceti-o din salvare daca este "
+                                         "nevoie, apoi stergeti jurnalul.")
+                              .arg(journalPath, tablePath, why));
+    };
+    const int jfd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (jfd < 0) {
+        if (errno == ENOENT)
+            return;
+        throw damaged(sysError(errno));
+    }
+    QByteArray j;
+    {
+        struct stat st;
+        const bool regular = ::fstat(jfd, &st) == 0 && S_ISREG(st.st_mode);
+        // A journal holds at most the bytes of one table, which dBase keeps under 4 GiB.
+        if (!regular || st.st_size > (qint64(1) << 33)) {
+            ::close(jfd);
+            throw damaged(QStringLiteral("nu este un fisier de jurnal"));
+        }
+        j.resize(st.st_size);
+        qint64 got = 0;
+        while (got < j.size()) {
+            const ssize_t r = ::pread(jfd, j.data() + got, size_t(j.size() - got), got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        ::close(jfd);
+        j.resize(got);
+    }
+    auto discard = [&] {
+        // Never completed, so its writer had not touched the table yet.
+        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+            throw damaged(sysError(errno));
+        syncFolderOf(journalPath);
+    };
+    const qint64 n = j.size();
+    const char* p = j.constData();
+    if (n < kJournalFixed + 8 || std::memcmp(p, kJournalMagic, 8) != 0 ||
+        getLe<quint64>(p + n - 8) != journalChecksum(p, n - 8)) {
+        discard();
+        return;
+    }
+    const auto headerLength = getLe<std::uint32_t>(p + 8);
+    const auto recordLength = getLe<std::uint32_t>(p + 12);
+    const auto sizeBefore = getLe<qint64>(p + 16);
+    const auto entries = getLe<qint64>(p + 24);
+
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        throw damaged(sysError(errno));
+    char head[12] = {};
+    if (st.st_size >= 12 && ::pread(fd, head, 12, 0) != 12)
+        throw damaged(sysError(errno));
+    const std::uint32_t hl = std::uint8_t(head[8]) | (std::uint32_t(std::uint8_t(head[9])) << 8);
+    const std::uint32_t rl = std::uint8_t(head[10]) | (std::uint32_t(std::uint8_t(head[11])) << 8);
+    // The writer never changes these header bytes nor shrinks the file: a journal that says
+    // otherwise was written for another table.
+    if (hl != headerLength || rl != recordLength || sizeBefore < 0 || sizeBefore > st.st_size)
+        throw damaged(QStringLiteral("scris pentru alta tabela"));
+
+    struct Entry
+    {
+        qint64 offset;
+        qint64 length;
+        qint64 at;
+    };
+    std::vector<Entry> list;
+    qint64 at = kJournalFixed;
+    for (qint64 i = 0; i < entries; ++i) {
+        if (n - 8 - at < kJournalEntryHead)
+            throw damaged(QStringLiteral("inregistrare incompleta"));
+        const auto offset = getLe<qint64>(p + at);
+        const qint64 length = getLe<std::uint32_t>(p + at + 8);
+        at += kJournalEntryHead;
+        if (offset < 0 || length > n - 8 - at || offset > sizeBefore || length > sizeBefore - offset)
+            throw damaged(QStringLiteral("scriere in afara tabelei"));
+        list.push_back({offset, length, at});
+        at += length;
+    }
+    if (at != n - 8)
+        throw damaged(QStringLiteral("lungime gresita"));
+
+    auto failed = [&](int err) {
+        return StoreError(QStringLiteral("Tabela %1 nu a putut fi readusa la starea dinainte din jurnalul "
+                                         "%2: %3.")
+                              .arg(tablePath, journalPath, sysError(err)));
+    };
+    for (const Entry& e : list) {
+        if (const int err = pwriteFully(fd, p + e.at, e.length, e.offset))
+            throw failed(err);
+    }
+    if (::ftruncate(fd, sizeBefore) != 0)
+        throw failed(errno);
+    if (g_sync && ::fsync(fd) != 0 && errno != EINVAL)
+        throw failed(errno);
+    if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        throw failed(errno);
+    syncFolderOf(journalPath);
+    qWarning().noquote() << "vodra: table" << tablePath << "was put back from its journal";
+}
+
 } // namespace vodra::store::detail
 
 namespace vodra::store {
+
+void setScratchFolder(const QString& folder)
+{
+    detail::scratchFolder() =
+        folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + '/';
+}
+
+bool isTableJournal(const QString& fileName)
+{
+    return fileName.endsWith(QStringLiteral(".dbf-journal"), Qt::CaseInsensitive);
+}
+
+bool recoverTable(const QString& path)
+{
+    const QString resolved = resolveTablePath(path);
+    if (!QFileInfo(resolved).isFile())
+        return true; // a journal without its table has nothing to put back
+    detail::DbfFile::open(resolved, OpenMode::Shared, detail::Access::ReadWriteIfPossible);
+    return !QFileInfo::exists(detail::journalPathFor(resolved));
+}
 
 QString resolveTablePath(const QString& path)
 {

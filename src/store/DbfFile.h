@@ -13,6 +13,12 @@
 // cover data and readers take none: every opener holds a read lock on the presence byte
 // (an exclusive opener a write lock, refused while anyone else holds one), and writers
 // serialise on the write byte for the few system calls of a batch.
+//
+// Rollback journal: before a batch changes a byte of the table, the bytes it will replace,
+// the header and the old length go to "<table>-journal" beside it, synced; the table is
+// changed and synced; then the journal is removed.  Whoever opens the table or takes its
+// write lock next and finds a journal that no live writer holds (its owner died with the
+// lock) puts the table back from it first.
 
 #include "store/DbfFormat.h"
 #include "store/DbfTable.h"
@@ -120,8 +126,12 @@ public:
     // back (it must then hold the write lock until it decides).  Returns the number of the
     // first appended record.
     qint64 apply(const QByteArray& records, Overwrites overwrites, UndoImage* undo = nullptr);
-    // Puts back what a batch changed; throws StoreError when that fails too.
+    // Puts back what a batch changed and removes its journal; throws StoreError when that
+    // fails too.
     void undo(const UndoImage& image);
+    // The batch applied with an undo image is final: removes its journal.
+    void commitBatch();
+    bool hasLiveJournal() const { return m_journalLive; }
 
     void checkWritable() const;
 
@@ -140,9 +150,19 @@ private:
     // Writes the spans (sorted, not overlapping) in few large writes: spans close together
     // are patched into a block read from the file.  With `old` the replaced bytes are kept.
     void writeSpans(const Overwrites& spans, Overwrites* old);
+    // Reads the bytes the spans will replace into `old`, writing nothing.
+    void collectOld(const Overwrites& spans, Overwrites* old);
     void touch();
+    void syncTable();
+    void writeJournal(const UndoImage& img);
+    void removeJournal();
+    // Puts the table back from a journal left by a writer that died; with `lockHeld` the
+    // caller holds the write lock, else it is tried and a live writer's journal is left alone.
+    void recoverIfNeeded(bool lockHeld);
 
     int m_fd = -1;
+    bool m_journalLive = false;
+    bool m_synced = true; // journal and table go to the disk before a batch counts as done
     QString m_path;
     DbfLayout m_layout;
     bool m_exclusive = false;
@@ -152,9 +172,25 @@ private:
     FileSignature m_sig;
 };
 
-// Test hook: called before each write to a table file with a running number; a non-zero
-// result fails that write with this errno after half of its bytes were written.
+// "<table file>-journal": the rollback journal of a table file.
+QString journalPathFor(const QString& tablePath);
+// Reads, checks and applies a journal to the table descriptor (opened for writing, write
+// lock held), syncs and removes the journal.  A journal that was never completed (its
+// writer died before it touched the table) is only removed.  Throws StoreError for a
+// journal that does not belong to the table or asks for writes outside it, leaving both.
+void restoreFromJournal(int fd, const QString& tablePath, const QString& journalPath);
+// The 64-bit check ending a journal (over every byte before it): tells a complete journal
+// from one whose writer died while writing it, or a damaged one.
+quint64 journalChecksum(const char* p, qint64 n);
+
+// Test hook: called before each write to a table file or its journal with a running number;
+// a non-zero result fails that write with this errno after half of its bytes were written;
+// kKillAfterHalf writes half of them and kills the process.
+constexpr int kKillAfterHalf = -9;
 using WriteHook = std::function<int(int writeNumber)>;
 void setWriteHook(WriteHook hook);
+// Test hook: journals and tables are not synced to the disk (a kill loses nothing by it, a
+// power cut would); for tests that run many statements.
+void setSyncForTests(bool on);
 
 } // namespace vodra::store::detail

@@ -99,6 +99,18 @@ private:
 QString resolveTablePath(const QString& path);
 bool tableExists(const QString& path);
 
+// Rollback journals ("Facturi.dbf-journal") beside tables: a statement's before-images while
+// it writes.  isTableJournal tells such a file by its name.  recoverTable puts a table back
+// from a journal left by a writer that died (as opening it does) and returns false while a
+// live writer still holds its journal.
+bool isTableJournal(const QString& fileName);
+// The folder of the reports' scratch tables (the temp folder).  Their statements keep their
+// journals, so a kill still leaves them whole, but are not synced to the disk: a report
+// lost with the power is simply made again, and a report of thousands of single-row
+// inserts must not wait for the disk at each one.
+void setScratchFolder(const QString& folder);
+bool recoverTable(const QString& path);
+
 // Schema operations: each opens the table exclusively, rewrites it through a temporary file
 // in the same folder and renames it over the original, so a failure leaves it as it was.
 void packTable(const QString& path);

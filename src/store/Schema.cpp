@@ -5,6 +5,7 @@
 #include "store/SqlText.h"
 
 #include <QFile>
+#include <QHash>
 
 namespace vodra::store {
 
@@ -122,8 +123,28 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
     int oldStamp = ReadSetting(ctx, "CONST", "UPGRADEV").trimmed().toInt(&ok);
     if (!ok)
         oldStamp = 0;
-    // Written first: a step that fails is not retried by its stamp test at the next start.
-    WriteSetting(ctx, "CONST", "UPGRADEV", QString::number(CurrentSchemaStamp));
+    // A step stamps its version once its statements are in the tables, so a step cut short
+    // by a crash runs again at the next start; the stamp never goes down.
+    int stamp = oldStamp;
+    const auto stampDone = [&](int version) {
+        if (stamp < version) {
+            stamp = version;
+            WriteSetting(ctx, "CONST", "UPGRADEV", QString::number(version));
+        }
+    };
+    // A step of several statements names itself under this key while it runs: found at the
+    // next start, the step is done again (its statements may be repeated on the columns it
+    // added, which nothing else has written yet).
+    const QString pendingKey = QStringLiteral("UPGRADEPAS");
+    const QString pending = ReadSetting(ctx, "CONST", pendingKey).trimmed();
+    const auto setPending = [&](const QString& name) { WriteSetting(ctx, "CONST", pendingKey, name); };
+    const auto step = [&](const QString& name, bool needed, const std::function<void()>& body) {
+        if (!needed && pending != name)
+            return;
+        setPending(name);
+        body();
+        setPending(QString());
+    };
 
     const QString oameni = tablePath(ctx, "Oameni");
     const QString facturi = tablePath(ctx, "Facturi");
@@ -131,6 +152,10 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
     const QString distrib = tablePath(ctx, "Distrib");
     const QString plati = tablePath(ctx, "Plati");
     const auto q = [](const QString& p) { return quoted(p); };
+    const auto addMissing = [&](const QString& path, const QList<FieldDef>& columns) {
+        if (!hasColumn(db, path, columns.first().name))
+            add(db, path, columns);
+    };
 
     const bool hasNrluni = hasColumn(db, facturi, "NRLUNI");
     const bool hasAbonament = hasColumn(db, facturi, "ABONAMENT");
@@ -146,82 +171,114 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
     const bool hasJud = hasColumn(db, oameni, "JUD");
     const bool hasIncasat = hasColumn(db, plati, "INCASAT");
 
-    if (!hasNrluni) {
-        add(db, facturi, {N("NRLUNI", 6, 2)});
-        // Distrib may already carry it when an earlier run stopped half-way.
-        if (!hasColumn(db, distrib, "NRLUNI"))
-            add(db, distrib, {N("NRLUNI", 6, 2)});
+    step("NRLUNI", !hasNrluni, [&] {
+        // Distrib first: Facturi's column is the one that tells the step is done.
+        addMissing(distrib, {N("NRLUNI", 6, 2)});
+        addMissing(facturi, {N("NRLUNI", 6, 2)});
         db.exec("UPDATE " + q(facturi) + " SET NRLUNI = 0");
         db.exec("UPDATE " + q(distrib) + " SET NRLUNI = 0");
-    }
-    if (!hasCanal) {
-        add(db, oameni, {C("CANAL", 2)});
+    });
+    step("CANAL", !hasCanal, [&] {
+        addMissing(oameni, {C("CANAL", 2)});
         db.exec("UPDATE " + q(oameni) + " SET CANAL = ?", {"DA"});
-    }
-    if (!hasPenal) {
-        add(db, chitante, {N("PENAL", 10, 2)});
+    });
+    step("PENAL", !hasPenal, [&] {
+        addMissing(chitante, {N("PENAL", 10, 2)});
         db.exec("UPDATE " + q(chitante) + " SET PENAL = 0");
-    }
-    if (!hasAbonament) {
-        add(db, facturi, {N("ABONAMENT", 10, 2)});
+    });
+    step("ABONAMENT", !hasAbonament, [&] {
+        addMissing(facturi, {N("ABONAMENT", 10, 2)});
         db.exec("UPDATE " + q(facturi) + " SET ABONAMENT = 0");
-    }
-    if (!hasTipChit) {
-        add(db, chitante, {C("TIP", 1)});
+    });
+    step("TIP", !hasTipChit, [&] {
+        addMissing(chitante, {C("TIP", 1)});
         db.exec("UPDATE " + q(chitante) + " SET TIP = ?", {"C"});
-    }
-    if (!hasRestanta) {
-        add(db, chitante, {N("RESTANTA", 10, 2)});
+    });
+    step("RESTANTA", !hasRestanta, [&] {
+        addMissing(chitante, {N("RESTANTA", 10, 2)});
         db.exec("UPDATE " + q(chitante) + " SET RESTANTA = 0");
-    }
+    });
     if (oldStamp < 185) {
-        // Identifiers moved up by one in that version; the links move together.
-        db.exec("UPDATE " + q(oameni) + " SET IDOM = IDOM + 1");
-        db.exec("UPDATE " + q(facturi) + " SET IDOM = IDOM + 1");
-        db.exec("UPDATE " + q(chitante) + " SET IDOM = IDOM + 1");
+        // Identifiers moved up by one in that version; the links move together.  Each UPDATE
+        // is whole or not at all; the largest identifier of each table before the shift,
+        // kept with the step's name, tells after a crash which tables were shifted already.
+        const QStringList tables{oameni, facturi, chitante};
+        const auto largest = [&](const QString& path) {
+            Query r = db.query("SELECT MAX(IDOM) AS M FROM " + q(path));
+            return r.isEmpty() || r.isNull("M") ? QStringLiteral("-") : QString::number(r.integer("M"));
+        };
+        QStringList before;
+        if (pending.startsWith(QLatin1String("IDOM ")))
+            before = pending.mid(5).split(' ', Qt::SkipEmptyParts);
+        if (before.size() != tables.size()) {
+            before.clear();
+            for (const QString& t : tables)
+                before << largest(t);
+            setPending("IDOM " + before.join(' '));
+        }
+        for (int i = 0; i < tables.size(); ++i) {
+            if (largest(tables[i]) == before[i])
+                db.exec("UPDATE " + q(tables[i]) + " SET IDOM = IDOM + 1");
+        }
+        // Taken twice after a crash at most; the start-up counter setting corrects it anyway.
         TakeCounter(ctx, "IDOM");
+        stampDone(185);
+        setPending(QString());
     }
-    if (!hasIncasat) {
-        add(db, plati, {N("INCASAT", 10, 2), N("PLATIT", 10, 2)});
+    step("INCASAT", !hasIncasat, [&] {
+        addMissing(plati, {N("INCASAT", 10, 2), N("PLATIT", 10, 2)});
         if (hasColumn(db, plati, "SUMA")) {
             db.exec("UPDATE " + q(plati) + " SET PLATIT = SUMA, INCASAT = 0");
             dropColumns(plati, {"SUMA"});
             db.invalidate(plati);
         } else {
-            db.exec("UPDATE " + q(plati) + " SET PLATIT = 0, INCASAT = 0");
+            // Done again after a crash, this must keep the amounts copied from SUMA.
+            db.exec("UPDATE " + q(plati) +
+                    " SET PLATIT = COALESCE(PLATIT, 0), INCASAT = COALESCE(INCASAT, 0)");
         }
-    }
+    });
     if (!hasCiseria)
         add(db, oameni, {C("CISERIA", 4), C("CINR", 10)});
-    if (!hasConnr) {
-        add(db, oameni, {C("CONNR", 16), D("CONDATA")});
+    step("CONNR", !hasConnr, [&] {
+        addMissing(oameni, {C("CONNR", 16), D("CONDATA")});
         db.exec("UPDATE " + q(oameni) + " SET CONNR = ?, CONDATA = ?", {"", QDate(1900, 1, 1)});
-    }
+    });
     const auto refresh = [&hooks](const QString& file) {
         if (hooks.refreshTemplate)
             hooks.refreshTemplate(file);
     };
-    if (oldStamp < 200)
+    if (oldStamp < 200) {
         refresh("JurnalV.xls");
-    if (oldStamp < 208)
+        stampDone(200);
+    }
+    if (oldStamp < 208) {
         refresh("BordApaF2.xls");
-    if (oldStamp < 211)
+        stampDone(208);
+    }
+    if (oldStamp < 211) {
         refresh("BordApaF2.xls");
-    if (oldStamp < 227 && hooks.upgradeSewageMode)
-        hooks.upgradeSewageMode();
-    if (!hasNrpers) {
-        add(db, oameni, {N("NRPERS", 6, 0)});
+        stampDone(211);
+    }
+    if (oldStamp < 227) {
+        if (hooks.upgradeSewageMode)
+            hooks.upgradeSewageMode();
+        stampDone(227);
+    }
+    step("NRPERS", !hasNrpers, [&] {
+        addMissing(oameni, {N("NRPERS", 6, 0)});
         // A blank mode reads as 0, as the flat-rate mode.
         db.exec("UPDATE " + q(oameni) + " SET NRPERS = CASE WHEN COALESCE(TIP, 0) <= 0 THEN 1 ELSE COTA END");
-    }
-    if (oldStamp < 238)
+    });
+    if (oldStamp < 238) {
         refresh("ListaChit.xls");
-    if (!hasCstop) {
-        add(db, oameni, {C("CSTOP", 1), D("CDATASTOP")});
-        db.exec("UPDATE " + q(oameni) + " SET CSTOP = ?, CDATASTOP = ?", {" ", QDate(1900, 1, 1)});
+        stampDone(238);
     }
-    if (!hasTippf) {
-        add(db, oameni, {C("TIPPF", 1)});
+    step("CSTOP", !hasCstop, [&] {
+        addMissing(oameni, {C("CSTOP", 1), D("CDATASTOP")});
+        db.exec("UPDATE " + q(oameni) + " SET CSTOP = ?, CDATASTOP = ?", {" ", QDate(1900, 1, 1)});
+    });
+    step("TIPPF", !hasTippf, [&] {
+        addMissing(oameni, {C("TIPPF", 1)});
         db.exec("UPDATE " + q(oameni) + " SET TIPPF = ?", {"F"});
         auto table = DbfTable::open(oameni);
         const int cnp = table->fieldIndex("CNP");
@@ -235,9 +292,9 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
         }
         table.reset();
         db.invalidate(oameni);
-    }
-    if (!hasJud) {
-        add(db, oameni, {C("JUD", 40)});
+    });
+    step("JUD", !hasJud, [&] {
+        addMissing(oameni, {C("JUD", 40)});
         db.exec("UPDATE " + q(oameni) + " SET JUD = ?", {ReadSetting(ctx, "CONST", "JUDET")});
         try {
             widenCharColumn(oameni, "ADRESA", 120);
@@ -245,7 +302,10 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
             // Tables whose address column could not be widened keep working at the old width.
         }
         db.invalidate(oameni);
-    }
+    });
+    if (!pending.isEmpty())
+        setPending(QString()); // every step has run; the name may be one stamped before it was cleared
+    stampDone(CurrentSchemaStamp);
     return oldStamp;
 }
 
@@ -270,15 +330,31 @@ void TrimChangeLog(Database& db, const AppContext& ctx)
     db.exec("DELETE FROM " + quoted(path) + " WHERE IDLOG < ?", {newest - 5000});
 }
 
+QString identifierTable(const QString& counter)
+{
+    static const QHash<QString, QString> tables = {
+        {"IDLOG", "Log"},     {"IDOM", "Oameni"},    {"IDFACT", "Facturi"},
+        {"IDFF", "Furniz"},   {"IDRC", "Plati"},     {"IDCHIT", "Chitante"},
+        {"IDDIS", "Distrib"}, {"IDCONT", "Conturi"}, {"IDURM", "Urmarire"}};
+    return tables.value(counter.toUpper());
+}
+
+qint64 LargestIdentifier(Database& db, const AppContext& ctx, const QString& counter)
+{
+    const QString table = identifierTable(counter);
+    if (table.isEmpty())
+        return 0;
+    const QString path = tablePath(ctx, table);
+    if (!tableExists(path))
+        return 0;
+    Query r = db.query("SELECT MAX(" + counter.toUpper() + ") AS NRX FROM " + quoted(path));
+    return r.isEmpty() || r.isNull("NRX") ? 0 : r.integer("NRX");
+}
+
 void SetCounters(Database& db, const AppContext& ctx)
 {
-    const QList<QPair<QString, QString>> counters = {
-        {"IDOM", "Oameni"}, {"IDFACT", "Facturi"}, {"IDCHIT", "Chitante"}, {"IDDIS", "Distrib"}};
-    for (const auto& [column, table] : counters) {
-        Query r = db.query("SELECT MAX(" + column + ") AS NRX FROM " + quoted(tablePath(ctx, table)));
-        const qlonglong top = r.isEmpty() || r.isNull("NRX") ? 0 : r.integer("NRX");
-        WriteCounter(ctx, column, QString::number(top + 1));
-    }
+    for (const QString column : {"IDOM", "IDFACT", "IDCHIT", "IDDIS"})
+        WriteCounter(ctx, column, QString::number(LargestIdentifier(db, ctx, column) + 1));
 }
 
 } // namespace vodra::store

@@ -40,6 +40,12 @@ struct UpgradeHooks
 // Returns the stamp found before the upgrade (0 when missing or unreadable).
 int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks = {});
 void TrimChangeLog(Database& db, const AppContext& ctx);
+// The table a counter of section INDEX numbers ("IDOM": "Oameni"); "" for counters of
+// other kinds (invoice and receipt numbers).
+QString identifierTable(const QString& counter);
+// The largest value of the counter's identifier column; 0 for an empty or missing table and
+// for counters that number no table.
+qint64 LargestIdentifier(Database& db, const AppContext& ctx, const QString& counter);
 void SetCounters(Database& db, const AppContext& ctx);
 
 } // namespace vodra::store

@@ -505,7 +505,25 @@ int xUpdate(sqlite3_vtab* t, int argc, sqlite3_value** argv, sqlite3_int64* rowi
 
 int xBegin(sqlite3_vtab* t)
 {
-    reinterpret_cast<VTab*>(t)->entry->clearChanges();
+    auto* vt = reinterpret_cast<VTab*>(t);
+    TableEntry& e = *vt->entry;
+    e.clearChanges();
+    try {
+        if (!e.file)
+            throw StoreError(QStringLiteral("Tabela %1 nu este deschisa.").arg(e.path));
+        e.file->checkWritable();
+        // A statement that writes holds the lock from before its first read to the end, so
+        // read-modify-write statements of two processes serialise; what it reads is the
+        // table as it is under the lock.
+        e.file->lockWrite();
+        e.lockHeld = true;
+        e.file->refresh();
+        e.snapshot = QByteArray();
+        e.snapshotTried = false;
+    } catch (const StoreError& err) {
+        setError(t, err.message());
+        return SQLITE_ERROR;
+    }
     return SQLITE_OK;
 }
 
@@ -518,25 +536,22 @@ int xSync(sqlite3_vtab* t)
     try {
         if (!e.file)
             throw StoreError(QStringLiteral("Tabela %1 nu este deschisa.").arg(e.path));
-        // The lock stays until commit or rollback, so nobody appends after our records
-        // while SQLite may still take them back.
-        e.file->lockWrite();
-        e.lockHeld = true;
+        if (!e.lockHeld) {
+            e.file->lockWrite();
+            e.lockHeld = true;
+        }
         e.file->refresh();
         e.signatureBefore = e.file->signature();
         std::set<int> touched;
         for (const auto& span : e.overwrites.spans())
             touched.insert(span.offset);
         e.touchedOffsets.assign(touched.begin(), touched.end());
+        // The journal stays until commit or rollback: SQLite may still take the batch back.
         e.firstAppended = e.file->apply(e.appends, std::move(e.overwrites), &e.undo);
         e.overwrites.clear();
         e.applied = true;
     } catch (const StoreError& err) {
-        if (e.lockHeld) {
-            e.file->unlockWrite();
-            e.lockHeld = false;
-        }
-        setError(t, err.message());
+        setError(t, err.message()); // xRollback lets the lock go
         return SQLITE_ERROR;
     }
     return SQLITE_OK;
@@ -546,8 +561,10 @@ int xCommit(sqlite3_vtab* t)
 {
     auto* vt = reinterpret_cast<VTab*>(t);
     TableEntry& e = *vt->entry;
-    if (e.applied)
+    if (e.applied && e.file) {
+        e.file->commitBatch();
         vt->module->afterCommit(e);
+    }
     if (e.lockHeld && e.file)
         e.file->unlockWrite();
     e.lockHeld = false;
@@ -564,6 +581,7 @@ int xRollback(sqlite3_vtab* t)
         try {
             e.file->undo(e.undo);
         } catch (const StoreError& err) {
+            // The journal stays: whoever opens the table next puts it back.
             qWarning().noquote() << err.message();
             setError(t, err.message());
             rc = SQLITE_ERROR;

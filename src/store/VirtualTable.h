@@ -4,9 +4,11 @@
 //
 // A statement sees each table as it was when the statement started (files are opened and
 // their record counts taken before preparing, and closed when it ends, so no table stays
-// open between statements).  Writes are collected while the statement runs and applied at
-// commit under the table's write lock, with before-images kept until SQLite's last word,
-// so a statement that fails part-way leaves every table as it was.  Equality constraints
+// open between statements).  A statement that writes a table takes its write lock at its
+// begin, before it reads, and keeps it to its end.  Writes are collected while the statement
+// runs and applied at commit, with before-images in the table's journal until SQLite's last
+// word, so a statement that fails part-way, or is killed, leaves every table as it was.
+// Equality constraints
 // are served from in-memory indexes per (file, column), kept while the file's signature
 // (inode, size, modification time, header count) stays the same and updated by our own
 // appends.

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace vodra;
@@ -144,6 +145,36 @@ private Q_SLOTS:
         } else {
             QCOMPARE(after, stored);
         }
+    }
+
+    void olderFormIsReadBack_data() { scrambleMatchesTheOlderForm_data(); }
+    void olderFormIsReadBack()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(UnscramblePassword(store::fromCp1250(bytes)), std::optional<QString>(text));
+        QCOMPARE(UnscramblePassword(store::fromCp1250(bytes.left(bytes.size() - 1))), std::nullopt);
+    }
+
+    void olderFormIsHashedAtStartInAPrivateFile()
+    {
+        test::TempProgram program;
+        StorePassword(ScramblePassword("Apa2024"));
+        UpgradeStoredPassword();
+        const QString stored = StoredPassword();
+        QVERIFY(IsHashedForm(stored));
+        QVERIFY(VerifyPassword("Apa2024", stored));
+        QVERIFY(!VerifyPassword("Apa2025", stored));
+        UpgradeStoredPassword();
+        QCOMPARE(StoredPassword(), stored);
+        // Readable and writable by its owner only.
+        QCOMPARE(QFile::permissions(MachineStore::filePath()) & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(MachineStore::filePath()) & 0x7000,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // A value that is no scramble of anything is left for the log-in to judge.
+        StorePassword("nu este o parola");
+        UpgradeStoredPassword();
+        QCOMPARE(StoredPassword(), QString("nu este o parola"));
     }
 
     void olderFormIsAcceptedOnlyOnce()

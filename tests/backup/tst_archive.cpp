@@ -4,6 +4,7 @@
 #include "ArchiveBuilder.h"
 #include "TestSupport.h"
 #include "backup/Archive.h"
+#include "store/DbfFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void writerRefusesNamesThatCannotComeBack();
     void failedWriteKeepsPreviousArchive();
     void listChecksWithoutWriting();
+    void tableJournalsAreNotSaved();
 };
 
 void TestArchive::namesInCodePage_data()
@@ -181,6 +183,8 @@ void TestArchive::readerRefuses_data()
     QTest::newRow("negative name length") << rawArchive({{"A", 3, zlibStream("abc"), -5}});
     QTest::newRow("name length beyond the file") << rawArchive({{"A", 3, zlibStream("abc"), 200}});
     QTest::newRow("name too long for a file name") << named(QByteArray(300, 'a'));
+    // 130 bytes stored, 260 as the UTF-8 name a restore would create.
+    QTest::newRow("name too long once in UTF-8") << named(QByteArray(130, '\xe3'));
     QTest::newRow("dot") << named(".");
     QTest::newRow("dot dot") << named("..");
     QTest::newRow("parent step") << named("../escape.dbf");
@@ -296,4 +300,35 @@ void TestArchive::listChecksWithoutWriting()
 }
 
 QTEST_GUILESS_MAIN(TestArchive)
+
+void TestArchive::tableJournalsAreNotSaved()
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath("data");
+    const QString table = data + "/T.dbf";
+    QVERIFY(QDir().mkpath(data));
+    vodra::store::DbfTable::create(table, {vodra::store::FieldDef::Char("A", 4)})->append({"x"});
+    const QString journal = vodra::store::detail::journalPathFor(table);
+
+    // Left by a writer that died before it was complete: dropped, the table saved.
+    writeBytes(journal, "VDRJRNL1 cut short");
+    ArchiveResult r = WriteArchive(data, dir.filePath("a.vodra"));
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.entries.size(), 1);
+    QCOMPARE(r.entries.first().name, QString("T.dbf"));
+    QVERIFY(!QFileInfo::exists(journal));
+
+    // A writer still holds its journal: no archive until it is done.
+    auto writer = vodra::store::detail::DbfFile::open(table, vodra::store::OpenMode::Shared,
+                                                      vodra::store::detail::Access::ReadWrite);
+    writer->lockWrite();
+    writeBytes(journal, "VDRJRNL1 being written");
+    r = WriteArchive(data, dir.filePath("b.vodra"));
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains("T.dbf"), qPrintable(r.error));
+    QVERIFY(!QFileInfo::exists(dir.filePath("b.vodra")));
+    QVERIFY(QFileInfo::exists(journal));
+    writer->unlockWrite();
+}
+
 #include "tst_archive.moc"

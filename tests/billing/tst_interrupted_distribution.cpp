@@ -181,6 +181,8 @@ void checkReadable(BillingFixture& f)
     store::Database fresh;
     for (const store::TableDef& t : store::schemaTables())
         fresh.query("SELECT * FROM " + store::quoted(f.path(t.name)));
+    for (const QString& name : QDir(f.ctx().tempFolder).entryList({"*.dbf"}, QDir::Files))
+        fresh.query("SELECT * FROM " + store::quoted(f.ctx().tempFolder + "/" + name));
     const QString script = R"(
 import glob, os, sys
 from dbfread import DBF
@@ -193,6 +195,9 @@ for folder in sys.argv[1:]:
     const QString out = test::runPython(script, {f.ctx().dataFolder, f.ctx().tempFolder}, &exitCode);
     QVERIFY2(exitCode == 0, qPrintable(out));
     QVERIFY(out.contains("Facturi.dbf"));
+    // Opening the tables put back whatever statement the kill cut short: no journal is left.
+    for (const QString& folder : {f.ctx().dataFolder, f.ctx().tempFolder})
+        QCOMPARE(QDir(folder).entryList({"*-journal"}, QDir::Files | QDir::Hidden).join(" "), QString());
 }
 
 QMap<qint64, double> indexes(BillingFixture& f)
@@ -204,10 +209,14 @@ QMap<qint64, double> indexes(BillingFixture& f)
     return out;
 }
 
-// After the interruption: delete the distribution when its record exists; then nothing of it
-// is left and every index is the one before.
-void repairAndCheck(BillingFixture& f, const QMap<qint64, double>& before)
+// After the interruption: the invoices, written by one statement, are all there or none;
+// delete the distribution when its record exists; then nothing of it is left and every
+// index is the one before.
+void repairAndCheck(BillingFixture& f, const QMap<qint64, double>& before, int invoices)
 {
+    const int found = f.count("Facturi");
+    QVERIFY2(found == 0 || found == invoices,
+             qPrintable(QStringLiteral("%1 of %2 invoices").arg(found).arg(invoices)));
     const store::Query d = f.db->query("SELECT IDDIS FROM " + f.q("Distrib"));
     QVERIFY(d.recordCount() <= 1);
     if (d.recordCount() == 1)
@@ -257,7 +266,7 @@ private Q_SLOTS:
             const QMap<qint64, double> before = indexes(f);
             QVERIFY(child(f, {"distribute", name}, k).killed);
             checkReadable(f);
-            repairAndCheck(f, before);
+            repairAndCheck(f, before, int(s.consumers.size()));
             // Run again, it gives what an uninterrupted run gives and leaves no scratch table.
             f.write(inputFor(f, s), tariff());
             QCOMPARE(indexes(f), advanced);
@@ -297,7 +306,7 @@ private Q_SLOTS:
             const DistributionResult r = f.write(inputFor(f, s), tariff());
             QVERIFY(child(f, {"delete", QString::number(r.IDDIS)}, k).killed);
             checkReadable(f);
-            repairAndCheck(f, before);
+            repairAndCheck(f, before, int(s.consumers.size()));
             if (QTest::currentTestFailed())
                 qWarning("deletion killed before write %d of %d", k, writes);
         }
@@ -325,7 +334,7 @@ private Q_SLOTS:
             const int after = int(random.bounded(qint64(wholeMs) + 1));
             child(f, {"distribute", "large"}, 0, after);
             checkReadable(f);
-            repairAndCheck(f, before);
+            repairAndCheck(f, before, int(s.consumers.size()));
             if (QTest::currentTestFailed())
                 qWarning("killed after %d ms of %lld", after, qlonglong(wholeMs));
         }
@@ -336,6 +345,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    // A kill loses nothing that a sync would keep; hundreds of runs need not wait for the disk.
+    store::detail::setSyncForTests(false);
     if (args.size() > 1 && args.at(1) == "--child")
         return runChild(args);
     TestInterruptedDistribution test;

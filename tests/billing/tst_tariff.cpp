@@ -327,6 +327,15 @@ private Q_SLOTS:
             QTest::newRow("not connected to sewage") << t << in << 10.0 << 2.0 << 2.0 << 24.0 << 1.0 << 10.0;
         }
         {
+            // The value 14052.5 ten-thousandths goes to the even 14052: TOTAL 1.4052, not 1.4053.
+            InvoiceInput in;
+            in.type = ApometruIndividual;
+            in.newIndex = 0.5;
+            in.COTA = 1;
+            QTest::newRow("meter, fix, half a ten-thousandth")
+                << fix(2.8105) << in << 0.5 << 0.0 << 2.8104 << 1.4052 << 1.0 << 0.0;
+        }
+        {
             TariffSettings t = fix(2);
             InvoiceInput in;
             in.type = ApometruIndividual;

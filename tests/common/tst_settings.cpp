@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
 #include "common/Settings.h"
+#include "store/Database.h"
+#include "store/Schema.h"
+#include "store/SqlText.h"
 #include "store/StoreError.h"
 
 #include <QDir>
@@ -35,6 +38,11 @@ private Q_SLOTS:
     void readCounterDoesNotChangeIt();
     void takeCountersReservesABlock();
     void staleLockIsBroken();
+    void unreadableCounterContinuesAfterItsTable_data();
+    void unreadableCounterContinuesAfterItsTable();
+    void counterAtTheLargestValueIsRefused_data();
+    void counterAtTheLargestValueIsRefused();
+    void lockFileInTheWayIsNamed();
     void twoProcessesNeverGetTheSameValue();
 };
 
@@ -311,6 +319,93 @@ void TestSettings::staleLockIsBroken()
     QVERIFY2(t.elapsed() < 10000, "the stale lock held the counter back");
     QCOMPARE(ReadCounter(p.ctx(), "IDOM"), QString("2"));
     QVERIFY(!QFile::exists(lockPath));
+}
+
+void TestSettings::unreadableCounterContinuesAfterItsTable_data()
+{
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QByteArray>("value"); // as stored; empty for a missing key
+    QTest::addColumn<QString>("taken");
+    QTest::newRow("letters: after the largest consumer") << "IDOM" << QByteArray("abc") << "13";
+    QTest::newRow("not whole: after the largest consumer") << "IDOM" << QByteArray("3.5") << "13";
+    QTest::newRow("missing: counts as 1") << "IDOM" << QByteArray() << "1";
+    QTest::newRow("a readable value stays as it is") << "IDOM" << QByteArray("7") << "7";
+    QTest::newRow("letters, empty table") << "IDFACT" << QByteArray("x") << "1";
+    QTest::newRow("letters, no table behind the counter") << "NRF" << QByteArray("x") << "1";
+}
+
+void TestSettings::unreadableCounterContinuesAfterItsTable()
+{
+    QFETCH(QString, counter);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, taken);
+    test::TempProgram p;
+    {
+        store::Database db;
+        store::CreateMissingTables(db, p.ctx());
+        for (int id : {5, 12, 3})
+            db.exec("INSERT INTO " + store::quoted(store::tablePath(p.ctx(), "Oameni")) +
+                        " (IDOM) VALUES (?)",
+                    {id});
+    }
+    if (!value.isEmpty())
+        writeBytes(settingsFilePath(p.ctx().dataFolder),
+                   "[INDEX]\r\n" + counter.toLatin1() + "=" + value + "\r\n");
+    QCOMPARE(ReadCounter(p.ctx(), counter), taken);
+    QCOMPARE(TakeCounter(p.ctx(), counter), taken);
+    QCOMPARE(ReadCounter(p.ctx(), counter), QString::number(taken.toLongLong() + 1));
+}
+
+void TestSettings::counterAtTheLargestValueIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("one below the largest") << QByteArray("9223372036854775806") << 1 << false;
+    QTest::newRow("the largest") << QByteArray("9223372036854775807") << 1 << true;
+    QTest::newRow("a block past the largest") << QByteArray("9223372036854775800") << 8 << true;
+    QTest::newRow("a block up to the largest") << QByteArray("9223372036854775800") << 7 << false;
+}
+
+void TestSettings::counterAtTheLargestValueIsRefused()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, count);
+    QFETCH(bool, refused);
+    test::TempProgram p;
+    const QString path = settingsFilePath(p.ctx().dataFolder);
+    writeBytes(path, "[INDEX]\r\nNRF=" + value + "\r\n");
+    if (refused) {
+        try {
+            TakeCounters(p.ctx(), "NRF", count);
+            QFAIL("a counter past the largest value was handed out");
+        } catch (const store::StoreError& e) {
+            QVERIFY2(e.message().contains("NRF"), qPrintable(e.message()));
+        }
+        QCOMPARE(ReadSetting(p.ctx(), "INDEX", "NRF"), QString::fromLatin1(value));
+    } else {
+        QCOMPARE(TakeCounters(p.ctx(), "NRF", count), value.toLongLong());
+        QCOMPARE(ReadSetting(p.ctx(), "INDEX", "NRF"), QString::number(value.toLongLong() + count));
+    }
+}
+
+void TestSettings::lockFileInTheWayIsNamed()
+{
+    // A folder where the lock file goes cannot be removed as a stale lock: say so at once,
+    // and where, rather than wait and blame another computer.
+    test::TempProgram p;
+    const QString lockPath = settingsFilePath(p.ctx().dataFolder) + ".lock";
+    QVERIFY(QDir().mkpath(lockPath + "/inside"));
+    QElapsedTimer t;
+    t.start();
+    try {
+        TakeCounter(p.ctx(), "IDOM");
+        QFAIL("a counter was taken without its lock");
+    } catch (const store::StoreError& e) {
+        QVERIFY2(e.message().contains(QDir::toNativeSeparators(lockPath)), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains("alt calculator"), qPrintable(e.message()));
+    }
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
 }
 
 void TestSettings::twoProcessesNeverGetTheSameValue()

@@ -197,10 +197,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("write");
         QTest::addColumn<QString>("via");
         QTest::addColumn<int>("extra"); // rows of the killed append that survive
+        // Write 1 is the journal; the killed append is taken back from it in every case.
         for (const QString via : {"table", "sql"}) {
-            QTest::newRow(qPrintable(via + ": before the record")) << 1 << via << 0;
-            QTest::newRow(qPrintable(via + ": record written, flag not")) << 2 << via << 0;
-            QTest::newRow(qPrintable(via + ": flag written, count not")) << 3 << via << 1;
+            QTest::newRow(qPrintable(via + ": before the journal")) << 1 << via << 0;
+            QTest::newRow(qPrintable(via + ": before the record")) << 2 << via << 0;
+            QTest::newRow(qPrintable(via + ": record written, flag not")) << 3 << via << 0;
+            QTest::newRow(qPrintable(via + ": flag written, count not")) << 4 << via << 0;
         }
     }
     void killedAtEachWrite()

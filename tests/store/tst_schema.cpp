@@ -2,10 +2,13 @@
 
 #include "TestSupport.h"
 #include "common/Settings.h"
+#include "store/DbfFile.h"
 #include "store/Schema.h"
 #include "store/SqlText.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,6 +45,62 @@ print(json.dumps(rows, default=str))
     return QJsonDocument::fromJson(test::runPython(script, {path}).toUtf8()).array();
 }
 
+// A folder of an early version, written by another program: no contract, persons, stop or
+// county columns, a 60-character address, receipts without kinds, Plati with SUMA.
+void makeOldFolder(const QString& folder)
+{
+    const QString script = R"(
+import sys, os, datetime, dbf
+d = sys.argv[1]
+def make(name, spec, rows):
+    t = dbf.Table(os.path.join(d, name), spec, dbf_type='db3', codepage='cp1250')
+    t.open(dbf.READ_WRITE)
+    for r in rows: t.append(r)
+    t.close()
+make('Oameni.dbf', 'IDOM N(10,0); ROL C(9); LOC C(32); ADRESA C(60); NUMEP C(40); CNP C(13); TIP N(6,0); SERIEC C(40); IDX N(10,0); COTA N(10,2); REST N(10,2)', [
+    (1, '1', 'Deal', 'Str. Morii nr. 1', 'Ionescu Ion', '1800101221144', 0, '', 0, 4.0, 10.5),
+    (2, '2', 'Deal', 'Str. Lunga 2', 'SC Apa SRL', 'RO18547290', 2, 'C1', 0, 3.0, 0),
+    (3, '3', 'Vale', 'Str. Scurta 3', 'Pop Ana', '', 1, 'M7', 120, 2.5, -4.25)])
+make('Facturi.dbf', 'IDOM N(10,0); IDFACT N(10,0); IDDIS N(10,0); CONSUMA N(10,2); PIERDERE N(10,2); PRETUA N(10,2); PRETUC N(10,2); TOTAL N(10,2); SERIEF C(24); NRF N(12,0); DATAF D; IDX0 N(10,0); IDX1 N(10,0); OBS1 C(160); OBS2 C(160)', [
+    (1, 1, 1, 4, 0, 2.5, 0, 10, 'AB', 1, datetime.date(2010, 5, 1), 0, 0, '', ''),
+    (3, 2, 1, 6, 0, 2.5, 0, 15, 'AB', 2, datetime.date(2010, 5, 1), 114, 120, '', '')])
+make('Chitante.dbf', 'IDOM N(10,0); IDCHIT N(10,0); NRC N(12,0); SERIEC C(24); DATAC D; PLATITOR C(24); SUMA N(10,2)', [
+    (1, 1, 1, 'CH', datetime.date(2010, 5, 20), 'Ionescu', 10)])
+make('Distrib.dbf', 'IDDIS N(10,0); LOC C(32); NUMEP C(40); ROL C(9); SERIEC C(40); TIP N(6,0); CONSUM N(10,2); PIERDERE N(10,2); DATAF D; SERIEF C(24); NRF N(12,0)', [
+    (1, '', '', '', '', 1, 0, 0, datetime.date(2010, 5, 1), 'AB', 1)])
+make('Plati.dbf', 'IDRC N(10,0); DATAR D; DOCJUS C(24); SERIE C(24); NR N(12,0); REPREZ C(60); SUMA N(10,2)', [
+    (1, datetime.date(2010, 5, 2), 'Factura', 'F', 5, 'Materiale', 99.99)])
+)";
+    int rc = -1;
+    test::runPython(script, {folder}, &rc);
+    QCOMPARE(rc, 0);
+}
+
+// Every table of the folder, every field of every live record, as text.
+QStringList dumpTables(const QString& folder)
+{
+    QStringList out;
+    for (const TableDef& t : schemaTables()) {
+        const QString path = folder + "/" + t.fileName;
+        if (!tableExists(path))
+            continue;
+        auto table = DbfTable::open(path, OpenMode::Shared, true);
+        QStringList names;
+        for (const FieldDef& f : table->fields())
+            names << f.name + QChar(f.type) + QString::number(f.length);
+        out << t.name + ": " + names.join(',');
+        for (qint64 r = 0; r < table->recordCount(); ++r) {
+            if (table->isDeleted(r))
+                continue;
+            QStringList values;
+            for (const QVariant& v : table->record(r))
+                values << (v.isNull() ? QString("NULL") : v.toString());
+            out << values.join('|');
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TstSchema : public QObject
@@ -51,6 +110,7 @@ private Q_SLOTS:
     void createsTheNineTablesWithTheirColumns();
     void createLeavesExistingTablesAlone();
     void upgradesAnOldDataFolder();
+    void interruptedUpgradeIsRedoneNotHalfDone();
     void trimsTheChangeLog_data();
     void trimsTheChangeLog();
     void countersFollowTheTables();
@@ -100,33 +160,7 @@ void TstSchema::upgradesAnOldDataFolder()
 {
     test::TempProgram p;
     const QString folder = p.ctx().dataFolder;
-    // A folder of an early version, written by another program: no contract, persons, stop or
-    // county columns, a 60-character address, receipts without kinds, Plati with SUMA.
-    const QString script = R"(
-import sys, os, datetime, dbf
-d = sys.argv[1]
-def make(name, spec, rows):
-    t = dbf.Table(os.path.join(d, name), spec, dbf_type='db3', codepage='cp1250')
-    t.open(dbf.READ_WRITE)
-    for r in rows: t.append(r)
-    t.close()
-make('Oameni.dbf', 'IDOM N(10,0); ROL C(9); LOC C(32); ADRESA C(60); NUMEP C(40); CNP C(13); TIP N(6,0); SERIEC C(40); IDX N(10,0); COTA N(10,2); REST N(10,2)', [
-    (1, '1', 'Deal', 'Str. Morii nr. 1', 'Ionescu Ion', '1800101221144', 0, '', 0, 4.0, 10.5),
-    (2, '2', 'Deal', 'Str. Lunga 2', 'SC Apa SRL', 'RO18547290', 2, 'C1', 0, 3.0, 0),
-    (3, '3', 'Vale', 'Str. Scurta 3', 'Pop Ana', '', 1, 'M7', 120, 2.5, -4.25)])
-make('Facturi.dbf', 'IDOM N(10,0); IDFACT N(10,0); IDDIS N(10,0); CONSUMA N(10,2); PIERDERE N(10,2); PRETUA N(10,2); PRETUC N(10,2); TOTAL N(10,2); SERIEF C(24); NRF N(12,0); DATAF D; IDX0 N(10,0); IDX1 N(10,0); OBS1 C(160); OBS2 C(160)', [
-    (1, 1, 1, 4, 0, 2.5, 0, 10, 'AB', 1, datetime.date(2010, 5, 1), 0, 0, '', ''),
-    (3, 2, 1, 6, 0, 2.5, 0, 15, 'AB', 2, datetime.date(2010, 5, 1), 114, 120, '', '')])
-make('Chitante.dbf', 'IDOM N(10,0); IDCHIT N(10,0); NRC N(12,0); SERIEC C(24); DATAC D; PLATITOR C(24); SUMA N(10,2)', [
-    (1, 1, 1, 'CH', datetime.date(2010, 5, 20), 'Ionescu', 10)])
-make('Distrib.dbf', 'IDDIS N(10,0); LOC C(32); NUMEP C(40); ROL C(9); SERIEC C(40); TIP N(6,0); CONSUM N(10,2); PIERDERE N(10,2); DATAF D; SERIEF C(24); NRF N(12,0)', [
-    (1, '', '', '', '', 1, 0, 0, datetime.date(2010, 5, 1), 'AB', 1)])
-make('Plati.dbf', 'IDRC N(10,0); DATAR D; DOCJUS C(24); SERIE C(24); NR N(12,0); REPREZ C(60); SUMA N(10,2)', [
-    (1, datetime.date(2010, 5, 2), 'Factura', 'F', 5, 'Materiale', 99.99)])
-)";
-    int rc = -1;
-    test::runPython(script, {folder}, &rc);
-    QCOMPARE(rc, 0);
+    makeOldFolder(folder);
     WriteSetting(p.ctx(), "CONST", "UPGRADEV", "184");
     WriteSetting(p.ctx(), "CONST", "JUDET", "ALBA");
     WriteCounter(p.ctx(), "IDOM", "4");
@@ -234,9 +268,10 @@ void TstSchema::trimsTheChangeLog()
     CreateMissingTables(db, p.ctx());
     const QString log = tablePath(p.ctx(), "Log");
     {
-        auto t = DbfTable::open(log);
+        QList<QVariantList> batch;
         for (int i = 0; i < rows; ++i)
-            t->append({firstId + i, QDate(2026, 1, 1), "10:00:00", "x", "u"});
+            batch.append({firstId + i, QDate(2026, 1, 1), "10:00:00", "x", "u"});
+        DbfTable::open(log)->appendMany(batch);
     }
     db.invalidate(log);
     TrimChangeLog(db, p.ctx());
@@ -268,3 +303,74 @@ void TstSchema::countersFollowTheTables()
 
 QTEST_GUILESS_MAIN(TstSchema)
 #include "tst_schema.moc"
+
+// An upgrade stopped by a failing write anywhere (the statement then leaves its table as it
+// was, as the journal does after a crash) and started again ends exactly where one without
+// the stop does: no step is skipped and none, such as the identifier shift, done twice.
+void TstSchema::interruptedUpgradeIsRedoneNotHalfDone()
+{
+    test::TempProgram p;
+    const QString folder = p.ctx().dataFolder;
+    makeOldFolder(folder);
+    WriteSetting(p.ctx(), "CONST", "UPGRADEV", "184");
+    WriteSetting(p.ctx(), "CONST", "JUDET", "ALBA");
+    {
+        Database db;
+        CreateMissingTables(db, p.ctx());
+    }
+    QHash<QString, QByteArray> old;
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        old.insert(name, test::fileBytes(folder + "/" + name));
+    const auto restoreOld = [&] {
+        for (const QString& name : QDir(folder).entryList(QDir::Files))
+            QFile::remove(folder + "/" + name);
+        for (auto it = old.cbegin(); it != old.cend(); ++it)
+            test::writeBytes(folder + "/" + it.key(), it.value());
+    };
+    struct Reset
+    {
+        ~Reset()
+        {
+            detail::setWriteHook({});
+            detail::setSyncForTests(true);
+        }
+    } reset;
+    detail::setSyncForTests(false); // eighty upgrades: what a crash leaves is the point, not the disk
+
+    int writes = 0;
+    detail::setWriteHook([&writes](int n) {
+        writes = n;
+        return 0;
+    });
+    {
+        Database db;
+        UpgradeSchema(db, p.ctx());
+    }
+    detail::setWriteHook({});
+    const QStringList whole = dumpTables(folder);
+    QVERIFY(writes > 20);
+
+    for (int k = 1; k <= writes; ++k) {
+        restoreOld();
+        detail::setWriteHook([k](int n) { return n == k ? ENOSPC : 0; });
+        try {
+            Database db;
+            UpgradeSchema(db, p.ctx());
+        } catch (const StoreError&) {
+        }
+        detail::setWriteHook({});
+        Database db;
+        UpgradeSchema(db, p.ctx());
+        QCOMPARE(ReadSetting(p.ctx(), "CONST", "UPGRADEV"), QString("275"));
+        QStringList now = dumpTables(folder);
+        // A widening that fails is let go by design; the address column then keeps its width.
+        now.replaceInStrings("ADRESAC60", "ADRESAC120");
+        if (now != whole) {
+            for (int i = 0; i < std::min(now.size(), whole.size()); ++i)
+                QVERIFY2(
+                    now[i] == whole[i],
+                    qPrintable(QStringLiteral("write %1: %2 instead of %3").arg(k).arg(now[i], whole[i])));
+            QCOMPARE(now.size(), whole.size());
+        }
+    }
+}

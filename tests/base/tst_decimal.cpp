@@ -1,13 +1,13 @@
 // The exact decimal type: reading, arithmetic, the rounding rules and the range guard.
 
-#include "common/Decimal.h"
+#include "base/Decimal.h"
+#include "base/Error.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 using vodra::Decimal;
 using Rounding = Decimal::Rounding;
@@ -207,9 +207,9 @@ private Q_SLOTS:
     void outOfRangeThrows()
     {
         const Decimal big = dec("100000000000000000000"); // 1e20
-        QVERIFY_THROWS_EXCEPTION(std::overflow_error, big * big);
-        QVERIFY_THROWS_EXCEPTION(std::overflow_error, big.scaled(0, Rounding::HalfEven));
-        QVERIFY_THROWS_EXCEPTION(std::domain_error,
+        QVERIFY_THROWS_EXCEPTION(vodra::Error, big * big);
+        QVERIFY_THROWS_EXCEPTION(vodra::Error, big.scaled(0, Rounding::HalfEven));
+        QVERIFY_THROWS_EXCEPTION(vodra::Error,
                                  Decimal::quotient(dec("1"), dec("0.00"), 2, Rounding::HalfEven));
         QCOMPARE((big * dec("10000000000000000")).toString(), QString("1" + QString(36, u'0')));
     }

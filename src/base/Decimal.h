@@ -15,9 +15,9 @@
 // the same reading as RoundAmount's).  They leave rounded (scaled, rounded) or as the
 // nearest double (toDouble).
 //
-// Arithmetic that leaves the range of 128 bits (about 1.7e38 for the mantissa) throws
-// std::overflow_error; a quotient by zero throws std::domain_error.  The program's values
-// (amounts below 10^13 with a handful of decimals) stay far from both.
+// Arithmetic that leaves the range of 128 bits (about 1.7e38 for the mantissa), and a
+// quotient by zero, throw vodra::Error (base/Error.h), which ends the running action.  The
+// program's values (amounts below 10^13 with a handful of decimals) stay far from both.
 //
 // Used by the penalties, the tariff operations and the rounding of amounts; receipts,
 // reports and VAT take amounts through it the same way.
@@ -31,9 +31,8 @@
 
 namespace vodra {
 
-namespace detail {
+// Integers of 128 bits, for products of fixed-scale integers that pass 64 bits.
 __extension__ typedef __int128 Int128;
-}
 
 class Decimal
 {
@@ -73,9 +72,9 @@ public:
     // The value rounded to `decimals` decimals.
     Decimal rounded(int decimals, Rounding rule) const;
     // The value times 10^decimals, rounded to a whole number: scaled(2, ...) is whole bani,
-    // scaled(4, HalfEven) whole ten-thousandths.  Throws std::overflow_error beyond 64 bits.
+    // scaled(4, HalfEven) whole ten-thousandths.  Throws beyond 64 bits.
     qint64 scaled(int decimals, Rounding rule) const;
-    // a / b rounded to `decimals` decimals (b 0: std::domain_error).
+    // a / b rounded to `decimals` decimals (b 0: throws).
     static Decimal quotient(const Decimal& a, const Decimal& b, int decimals, Rounding rule);
 
     // The double nearest to the value.
@@ -88,7 +87,7 @@ public:
     int sign() const { return m_mantissa > 0 ? 1 : m_mantissa < 0 ? -1 : 0; }
 
 private:
-    using Int = detail::Int128;
+    using Int = Int128;
     constexpr Decimal(Int mantissa, int decimals) : m_mantissa(mantissa), m_decimals(decimals) {}
     // The mantissa brought to `decimals` decimals (not fewer than held).
     Int mantissaAt(int decimals) const;
@@ -96,5 +95,9 @@ private:
     Int m_mantissa = 0;
     int m_decimals = 0;
 };
+
+// n / d rounded to a whole number under the rule; d must not be 0.  The one rounded
+// division of fixed-scale integers (Decimal's and the invoice lines' alike).
+Int128 DivideRounded(Int128 n, Int128 d, Decimal::Rounding rule);
 
 } // namespace vodra

@@ -1,17 +1,18 @@
-#include "common/Decimal.h"
+#include "base/Decimal.h"
+
+#include "base/Error.h"
 
 #include <QByteArray>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 namespace vodra {
 
 namespace {
 
-using Int = detail::Int128;
+using Int = Int128;
 
 constexpr int MaxDecimals = 38; // 10^38 is the largest power of ten in 128 bits
 constexpr int MaxInputDecimals = 30;
@@ -41,7 +42,7 @@ constexpr double ExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 [[noreturn]] void overflow()
 {
-    throw std::overflow_error("Calcul zecimal in afara domeniului de valori.");
+    throw Error(QStringLiteral("Calcul zecimal in afara domeniului de valori."));
 }
 
 Int mul(Int a, Int b)
@@ -70,28 +71,6 @@ Int power(int n)
 Int absolute(Int a)
 {
     return a < 0 ? -a : a;
-}
-
-// n / d rounded to a whole number under the rule (d != 0).
-Int divideRounded(Int n, Int d, Decimal::Rounding rule)
-{
-    if (d < 0) {
-        n = -n;
-        d = -d;
-    }
-    Int q = n / d; // toward zero
-    const Int r = n % d;
-    if (r == 0 || rule == Decimal::Rounding::TowardZero)
-        return q;
-    // Compare twice the remainder with the divisor without overflowing: r against d - r.
-    const Int ar = absolute(r);
-    const Int other = d - ar;
-    bool away = ar > other;
-    if (ar == other)
-        away = rule == Decimal::Rounding::HalfAwayFromZero || (q % 2 != 0);
-    if (away)
-        q += n < 0 ? -1 : 1;
-    return q;
 }
 
 } // namespace
@@ -188,7 +167,7 @@ Decimal Decimal::fromDouble(double x)
         mantissa = mul(mantissa, power(-decimals));
         decimals = 0;
     } else if (decimals > MaxInputDecimals) {
-        mantissa = divideRounded(mantissa, power(decimals - MaxInputDecimals), Rounding::HalfAwayFromZero);
+        mantissa = DivideRounded(mantissa, power(decimals - MaxInputDecimals), Rounding::HalfAwayFromZero);
         decimals = MaxInputDecimals;
     }
     return Decimal(negative ? -mantissa : mantissa, decimals);
@@ -274,7 +253,7 @@ Decimal Decimal::rounded(int decimals, Rounding rule) const
         overflow();
     if (decimals >= m_decimals)
         return *this;
-    return Decimal(divideRounded(m_mantissa, power(m_decimals - decimals), rule), decimals);
+    return Decimal(DivideRounded(m_mantissa, power(m_decimals - decimals), rule), decimals);
 }
 
 qint64 Decimal::scaled(int decimals, Rounding rule) const
@@ -288,7 +267,7 @@ qint64 Decimal::scaled(int decimals, Rounding rule) const
 Decimal Decimal::quotient(const Decimal& a, const Decimal& b, int decimals, Rounding rule)
 {
     if (b.m_mantissa == 0)
-        throw std::domain_error("Impartire la zero in calculul zecimal.");
+        throw Error(QStringLiteral("Impartire la zero in calculul zecimal."));
     if (decimals < 0 || decimals > MaxDecimals)
         overflow();
     // a/b x 10^decimals = ma x 10^(decimals + db - da) / mb.
@@ -299,7 +278,7 @@ Decimal Decimal::quotient(const Decimal& a, const Decimal& b, int decimals, Roun
         n = mul(n, power(e));
     else
         d = mul(d, power(-e));
-    return Decimal(divideRounded(n, d, rule), decimals);
+    return Decimal(DivideRounded(n, d, rule), decimals);
 }
 
 double Decimal::toDouble() const
@@ -336,6 +315,35 @@ QString Decimal::toString() const
             out += u'.';
     }
     return out;
+}
+
+Int128 DivideRounded(Int128 n, Int128 d, Decimal::Rounding rule)
+{
+    if (d < 0) {
+        n = -n;
+        d = -d;
+    }
+    Int128 q, r;
+    // Division of 128 bits is a library call; most values fit in 64.
+    constexpr Int128 small = Int128(1) << 62;
+    if (n > -small && n < small && d < small) {
+        q = qint64(n) / qint64(d); // toward zero
+        r = qint64(n) % qint64(d);
+    } else {
+        q = n / d;
+        r = n % d;
+    }
+    if (r == 0 || rule == Decimal::Rounding::TowardZero)
+        return q;
+    // Compare twice the remainder with the divisor without overflowing: r against d - r.
+    const Int128 ar = absolute(r);
+    const Int128 other = d - ar;
+    bool away = ar > other;
+    if (ar == other)
+        away = rule == Decimal::Rounding::HalfAwayFromZero || (q % 2 != 0);
+    if (away)
+        q += n < 0 ? -1 : 1;
+    return q;
 }
 
 } // namespace vodra
