@@ -66,7 +66,8 @@ QString WorkModeText(const AppContext& ctx)
     return ctx.networkWork() ? " * Lucru in retea : " + ctx.dataFolder : QString(" * Lucru local *");
 }
 
-bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<void(int)>& progress)
+bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<void(int)>& progress,
+                const std::function<void(const QString&)>& status)
 {
     bool ok = false;
     qint64 last = ReadCounter(ctx, "LASTPACKA").trimmed().toLongLong(&ok);
@@ -84,9 +85,14 @@ bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<
         {"Oameni", 40}, {"Facturi", 60}, {"Chitante", 80}, {"Plati", 100}};
     for (const auto& [name, percent] : tables) {
         const QString path = store::tablePath(ctx, name);
-        db.invalidate(path);
-        store::packTable(path);
-        db.invalidate(path);
+        // A table without deleted records would come out of a pack byte for byte the same.
+        if (store::hasDeletedRecords(path)) {
+            if (status)
+                status(QStringLiteral("Impachetez tabela %1 ...").arg(name));
+            db.invalidate(path);
+            store::packTable(path);
+            db.invalidate(path);
+        }
         step(percent);
     }
     // Only after all four: a failed pack is tried again at the next start.
@@ -103,12 +109,15 @@ void RunDatabaseSteps(store::Database& db, const AppContext& ctx, const StartupH
     if (hooks.status)
         hooks.status("Refac baza de date ...");
     store::CreateMissingTables(db, ctx);
-    store::UpgradeSchema(db, ctx, hooks.upgrade);
+    store::UpgradeHooks upgrade = hooks.upgrade;
+    if (!upgrade.status)
+        upgrade.status = hooks.status;
+    store::UpgradeSchema(db, ctx, upgrade);
     store::TrimChangeLog(db, ctx);
     store::SetCounters(db, ctx);
     if (hooks.loadSettings)
         hooks.loadSettings();
-    WeeklyPack(db, ctx, hooks.progress);
+    WeeklyPack(db, ctx, hooks.progress, hooks.status);
     QThread::msleep(30);
 }
 
