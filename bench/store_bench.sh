@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # store_bench.sh BUILD_DIR [FOLDER]: builds a data folder of 5,000 consumers and 200 months
 # (1,000,000 invoices) with bench_store_gen unless FOLDER already holds one, then runs
-# bench_store on it, then `vodractl sql` SELECT * of every invoice against the sqlite3
+# bench_store on it, then `vodractl sql` COUNT(*) and SELECT * of every invoice against the sqlite3
 # command on the native copy bench_store leaves there (time and peak memory of each, best
 # of three).  BUILD_DIR is a build configured with -DVODRA_BENCH=ON (use a build without
 # sanitizers for meaningful figures).
@@ -41,6 +41,15 @@ if [ -f "$folder/native.sqlite" ]; then
     verdict=MISSED
     status=1
   fi
+  read -r cc_s cc_kb < <(measure "$build/vodractl" sql "$folder" 'SELECT COUNT(*) FROM "Facturi.dbf"')
+  read -r nc_s nc_kb < <(measure sqlite3 "$folder/native.sqlite" 'SELECT COUNT(*) FROM Facturi')
+  cratio=$(awk -v a="$cc_s" -v b="$nc_s" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  cverdict=ok
+  if ! awk -v r="$cratio" 'BEGIN { exit !(r <= 1.3) }'; then
+    cverdict=MISSED
+    status=1
+  fi
+  echo "vodractl sql COUNT(*) of every invoice: ${cc_s} s; sqlite3 on the native copy: ${nc_s} s; ratio $cratio (target <= 1.3) $cverdict"
   echo "vodractl sql SELECT * of every invoice: ${ctl_s} s, $((ctl_kb / 1024)) MB; sqlite3 on the native copy: ${nat_s} s, $((nat_kb / 1024)) MB; ratio $ratio (targets: <= 1.5, <= 50 MB) $verdict"
 fi
 exit $status
