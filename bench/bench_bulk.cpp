@@ -7,12 +7,12 @@
 //
 // Budget: 5 s from confirmation to the saved document.  Use a build without sanitizers.
 
-#define VODRA_GEN_DATA_NO_MAIN
-#include "gen_data.cpp"
+#include "GenData.h"
 
+#include "base/Clock.h"
 #include "collections/Penalties.h"
 #include "common/AppContext.h"
-#include "common/Clock.h"
+#include "common/DataFolder.h"
 #include "documents/Templates.h"
 #include "followup/BulkNotices.h"
 #include "store/Database.h"
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     if (!QFileInfo::exists(ctx.facturiPath()))
         gen::generate(ctx.dataFolder, 5000, 120, &out);
     vodra::store::Database db;
-    vodra::store::CreateMissingTables(db, ctx);
+    vodra::CreateMissingTables(db, ctx);
     vodra::WriteMissingTemplates(ctx);
     const QDate today(2019, 2, 15);
     vodra::Clock::setFixed(QDateTime(today, QTime(9, 0)));

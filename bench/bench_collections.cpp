@@ -9,8 +9,7 @@
 // Budgets: saving a receipt 100 ms, opening the register 1 s, a period change 200 ms.  Use
 // a build without sanitizers for meaningful figures.
 
-#define VODRA_GEN_DATA_NO_MAIN
-#include "gen_data.cpp"
+#include "GenData.h"
 
 #include "collections/CashRegister.h"
 #include "collections/PaymentSplit.h"

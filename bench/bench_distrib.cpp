@@ -10,6 +10,7 @@
 
 #include "billing/Distribution.h"
 #include "common/AppContext.h"
+#include "common/DataFolder.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "store/Database.h"
@@ -154,7 +155,7 @@ bool runCase(const char* name, bool withInvoices, double budget)
     QDir().mkpath(ctx.tempFolder);
     store::setScratchFolder(ctx.tempFolder); // as the program's start-up does
     store::Database db;
-    store::CreateMissingTables(db, ctx);
+    CreateMissingTables(db, ctx);
     addConsumers(ctx);
     if (withInvoices)
         addInvoices(ctx);

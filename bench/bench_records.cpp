@@ -8,8 +8,7 @@
 // Budgets: opening 1 s, a change of consumer 10 ms, a keystroke 30 ms.  Use a build
 // without sanitizers for meaningful figures.
 
-#define VODRA_GEN_DATA_NO_MAIN
-#include "gen_data.cpp"
+#include "GenData.h"
 
 #include "collections/Balance.h"
 #include "common/AppContext.h"

@@ -7,14 +7,13 @@
 // Budgets: 3 s a report (5 s the detailed situation), peak memory below 500 MB.  Use a build
 // without sanitizers for meaningful figures.
 
-#define VODRA_GEN_DATA_NO_MAIN
-#include "gen_data.cpp"
+#include "GenData.h"
 
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "collections/Registers.h"
 #include "collections/Statements.h"
 #include "common/AppContext.h"
-#include "common/Clock.h"
 #include "common/RecordingUi.h"
 #include "documents/Templates.h"
 #include "store/Database.h"

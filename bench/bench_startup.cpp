@@ -8,7 +8,8 @@
 
 #include "admin/AppSettings.h"
 #include "app/Startup.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
+#include "common/DataFolder.h"
 #include "common/Settings.h"
 #include "documents/Templates.h"
 #include "store/DbfTable.h"
@@ -76,8 +77,8 @@ int main(int argc, char** argv)
             QFile::copy(from.filePath(f), older.filePath(f));
         AppContext old = ctx;
         old.dataFolder = older.path();
-        store::dropColumns(store::tablePath(old, "Facturi"), {"NRLUNI", "ABONAMENT"});
-        store::dropColumns(store::tablePath(old, "Distrib"), {"NRLUNI"});
+        store::dropColumns(tablePath(old, "Facturi"), {"NRLUNI", "ABONAMENT"});
+        store::dropColumns(tablePath(old, "Distrib"), {"NRLUNI"});
         WriteCounter(old, "LASTPACKA", QString::number(Clock::dayNumber(Clock::today())));
         const auto [ms, shown] = start(old);
         out << "first start on an older folder (upgrade of the invoices): " << ms

@@ -1,5 +1,5 @@
 // bench_store [FOLDER [CONSUMERS MONTHS]]: the table store against its targets, on a data
-// folder built by gen_data (default: a temporary one of 5,000 consumers and 200 months,
+// folder built by GenData.h (default: a temporary one of 5,000 consumers and 200 months,
 // 1,000,000 invoices).
 //   full scan   SUM(TOTAL) GROUP BY IDOM over Facturi   at most 3x the same query on a
 //               native SQLite table of the same rows (measured in this run)
@@ -10,8 +10,7 @@
 //               compared between builds)
 // Prints the figures; exits 1 when a target is missed.
 
-#define VODRA_GEN_DATA_NO_MAIN
-#include "gen_data.cpp"
+#include "GenData.h"
 
 #include "store/Database.h"
 #include "store/SqlText.h"

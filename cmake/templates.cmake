@@ -6,8 +6,8 @@
 add_executable(vodra_tplc
   ${PROJECT_SOURCE_DIR}/tools/tplc/tplc.cpp
   ${PROJECT_SOURCE_DIR}/tools/tplc/TemplateCompiler.cpp)
+target_include_directories(vodra_tplc PRIVATE ${VODRA_LEVEL_INCLUDES}/xls)
 target_link_libraries(vodra_tplc PRIVATE vodra_xls)
-target_compile_definitions(vodra_tplc PRIVATE QT_NO_KEYWORDS)
 # Beside vodractl, where tests look for it.
 set_target_properties(vodra_tplc PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 if(VODRA_FUZZ)

@@ -1,9 +1,9 @@
 #include "app/SewageList.h"
 
+#include "common/DataFolder.h"
 #include "common/Ui.h"
 #include "documents/ExportXlsModel.h"
 #include "documents/Templates.h"
-#include "store/Schema.h"
 #include "store/SqlText.h"
 
 #include <QFile>
@@ -18,7 +18,7 @@ QString ListaConsumatoriCanal(const AppContext& ctx, store::Database& db)
         Mesaj("Lista consumatori", "\r" + message, MsgError, BtnOk);
         return {};
     }
-    store::Query rows = db.query("SELECT * FROM " + store::quoted(store::tablePath(ctx, "Oameni")) +
+    store::Query rows = db.query("SELECT * FROM " + store::quoted(tablePath(ctx, "Oameni")) +
                                      " WHERE CANAL = ? ORDER BY LOC, NUMEP",
                                  {QString("DA")});
     TExportXLSModel model(ctx);

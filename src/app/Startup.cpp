@@ -1,7 +1,8 @@
 #include "app/Startup.h"
 
 #include "admin/Password.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
+#include "common/DataFolder.h"
 #include "common/MachineStore.h"
 #include "common/Settings.h"
 #include "store/DbfTable.h"
@@ -84,7 +85,7 @@ bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<
     const QList<QPair<QString, int>> tables = {
         {"Oameni", 40}, {"Facturi", 60}, {"Chitante", 80}, {"Plati", 100}};
     for (const auto& [name, percent] : tables) {
-        const QString path = store::tablePath(ctx, name);
+        const QString path = tablePath(ctx, name);
         // A table without deleted records would come out of a pack byte for byte the same.
         if (store::hasDeletedRecords(path)) {
             if (status)
@@ -108,13 +109,13 @@ void RunDatabaseSteps(store::Database& db, const AppContext& ctx, const StartupH
     store::setScratchFolder(ctx.tempFolder);
     if (hooks.status)
         hooks.status("Refac baza de date ...");
-    store::CreateMissingTables(db, ctx);
-    store::UpgradeHooks upgrade = hooks.upgrade;
+    CreateMissingTables(db, ctx);
+    UpgradeHooks upgrade = hooks.upgrade;
     if (!upgrade.status)
         upgrade.status = hooks.status;
-    store::UpgradeSchema(db, ctx, upgrade);
-    store::TrimChangeLog(db, ctx);
-    store::SetCounters(db, ctx);
+    UpgradeSchema(db, ctx, upgrade);
+    TrimChangeLog(db, ctx);
+    SetCounters(db, ctx);
     if (hooks.loadSettings)
         hooks.loadSettings();
     WeeklyPack(db, ctx, hooks.progress, hooks.status);

@@ -5,8 +5,8 @@
 // Windows only show their progress; every step lives here.
 
 #include "common/AppContext.h"
+#include "common/DataFolder.h"
 #include "store/Database.h"
-#include "store/Schema.h"
 
 #include <functional>
 
@@ -35,7 +35,7 @@ QString WorkModeText(const AppContext& ctx);
 struct StartupHooks
 {
     std::function<void()> writeMissingTemplates;
-    store::UpgradeHooks upgrade;
+    UpgradeHooks upgrade;
     std::function<void()> loadSettings;
     std::function<void(int percent)> progress; // the start-up window's bar
     std::function<void(const QString& status)> status;

@@ -1,7 +1,7 @@
 #include "backup/AutoBackup.h"
 
 #include "backup/Backup.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/Ui.h"
 
 #include <QDir>

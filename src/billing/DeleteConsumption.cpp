@@ -2,10 +2,10 @@
 
 #include "billing/ScratchTable.h"
 #include "common/ChangeLog.h"
+#include "common/DataFolder.h"
 #include "common/Ui.h"
 #include "consumers/ConsumerRecord.h"
 #include "store/DbfTable.h"
-#include "store/Schema.h"
 #include "store/SqlText.h"
 
 #include <QHash>
@@ -87,7 +87,7 @@ QList<DistributionRow> ListDistributions(store::Database& db, const AppContext& 
     const store::Query q =
         db.query(QString("SELECT IDDIS, LOC, NUMEP, ROL, TIP, SERIEC, DATAF, CONSUM, PIERDERE, SERIEF, NRF "
                          "FROM %1 ORDER BY %2")
-                     .arg(store::quoted(store::tablePath(ctx, "Distrib")), order));
+                     .arg(store::quoted(tablePath(ctx, "Distrib")), order));
     QList<DistributionRow> out;
     out.reserve(q.recordCount());
     for (const QVariantList& r : q.rows()) {
@@ -169,8 +169,7 @@ qint64 DeleteDistribution(store::Database& db, const AppContext& ctx, qint64 idd
     }
 
     const qint64 deleted = db.exec(QString("DELETE FROM %1 WHERE IDDIS = ?").arg(facturi), {iddis});
-    db.exec(QString("DELETE FROM %1 WHERE IDDIS = ?").arg(store::quoted(store::tablePath(ctx, "Distrib"))),
-            {iddis});
+    db.exec(QString("DELETE FROM %1 WHERE IDDIS = ?").arg(store::quoted(tablePath(ctx, "Distrib"))), {iddis});
     return deleted;
 }
 

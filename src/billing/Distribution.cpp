@@ -3,12 +3,12 @@
 #include "billing/Numbering.h"
 #include "billing/ScratchTable.h"
 #include "common/ChangeLog.h"
+#include "common/DataFolder.h"
 #include "common/Helpers.h"
 #include "common/Lists.h"
 #include "common/Settings.h"
 #include "common/Ui.h"
 #include "store/DbfTable.h"
-#include "store/Schema.h"
 #include "store/SqlText.h"
 
 #include <QHash>
@@ -343,7 +343,7 @@ DistributionPlan CheckDistribution(store::Database& db, const AppContext& ctx, c
     // The amounts, and whether every value will fit its column: a distribution that would
     // stop half-way is refused before anything is written.
     const QList<store::FieldDef> facturi = db.columns(ctx.facturiPath());
-    const QList<store::FieldDef> distrib = db.columns(store::tablePath(ctx, "Distrib"));
+    const QList<store::FieldDef> distrib = db.columns(tablePath(ctx, "Distrib"));
     const QList<store::FieldDef> oameni = db.columns(ctx.oameniPath());
     for (const auto& [column, value] : {std::pair<QString, double>{"CONSUM", in.newIndex},
                                         {"PIERDERE", in.losses},
@@ -491,7 +491,7 @@ DistributionResult WriteDistribution(store::Database& db, const AppContext& ctx,
     WriteCounter(ctx, "NRF", QString::number(plan.firstNumber));
     db.exec(QString("INSERT INTO %1 (IDDIS, LOC, NUMEP, ROL, SERIEC, TIP, CONSUM, PIERDERE, NRLUNI, DATAF, "
                     "SERIEF, NRF) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .arg(store::quoted(store::tablePath(ctx, "Distrib"))),
+                .arg(store::quoted(tablePath(ctx, "Distrib"))),
             {r.IDDIS, in.LOC, in.NUMEP, in.ROL, in.SERIEC, in.type, in.newIndex, in.losses, in.months,
              in.date, in.series, plan.firstNumber});
 

@@ -1,7 +1,7 @@
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "collections/Balance.h"
 #include "collections/ReportSupport.h"
-#include "common/Clock.h"
 #include "common/Helpers.h"
 #include "common/Ui.h"
 #include "store/Database.h"

@@ -1,8 +1,8 @@
 #include "collections/Receipts.h"
 
 #include "admin/AppSettings.h"
-#include "common/ChangeLog.h"
 #include "base/Decimal.h"
+#include "common/ChangeLog.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/Ui.h"

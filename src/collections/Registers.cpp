@@ -1,12 +1,12 @@
 #include "collections/Registers.h"
 
 #include "admin/AppSettings.h"
+#include "base/Decimal.h"
 #include "billing/InvoiceLines.h"
 #include "billing/ScratchTable.h"
 #include "billing/Tariff.h"
 #include "collections/ReportSupport.h"
 #include "collections/Statements.h"
-#include "base/Decimal.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "store/Database.h"

@@ -6,10 +6,10 @@
 
 #include "admin/AppSettings.h"
 #include "app/CtlCommand.h"
+#include "base/Clock.h"
 #include "collections/Balance.h"
 #include "collections/Registers.h"
 #include "collections/Statements.h"
-#include "common/Clock.h"
 #include "common/RecordingUi.h"
 #include "store/Database.h"
 
@@ -227,7 +227,7 @@ int runReport(const QStringList& argsIn)
             }
         }
     } catch (const std::exception& e) {
-        err << "vodractl report: " << QString::fromUtf8(e.what()).trimmed() << "\n";
+        err << "vodractl report: " << ErrorText(e).trimmed() << "\n";
         status = 1;
     }
     Ui::setInstance(nullptr);

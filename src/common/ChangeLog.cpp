@@ -1,6 +1,6 @@
 #include "common/ChangeLog.h"
 
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/Settings.h"
 #include "store/SqlText.h"
 

@@ -1,5 +1,6 @@
 #include "common/Settings.h"
 
+#include "common/DataFolder.h"
 #include "store/Cp1250.h"
 #include "store/Database.h"
 #include "store/Schema.h"
@@ -253,7 +254,7 @@ qint64 counterValue(const AppContext& ctx, const QString& name, const QString& t
         return 1;
     try {
         store::Database db;
-        return std::max<qint64>(1, store::LargestIdentifier(db, ctx, name) + 1);
+        return std::max<qint64>(1, LargestIdentifier(db, ctx, name) + 1);
     } catch (const store::StoreError&) {
         return 1;
     }

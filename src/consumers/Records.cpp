@@ -16,8 +16,6 @@
 
 namespace vodra::consumers {
 
-using store::quoted;
-
 QString Money(double v)
 {
     QString s = QString::number(v, 'f', 2);
@@ -213,12 +211,12 @@ template <typename Row, typename Decoder> QList<Row> readTable(const QString& pa
 class InvoiceDecoder
 {
 public:
-    explicit InvoiceDecoder(const TableReader& t)
-        : t(t), fIDOM(t.field("IDOM")), fIDFACT(t.field("IDFACT")), fDATAF(t.field("DATAF")),
-          fSERIEF(t.field("SERIEF")), fNRF(t.field("NRF")), fABONAMENT(t.field("ABONAMENT")),
-          fIDX1(t.field("IDX1")), fCONSUMA(t.field("CONSUMA")), fPIERDERE(t.field("PIERDERE")),
-          fPRETUA(t.field("PRETUA")), fPRETUC(t.field("PRETUC")), fTOTAL(t.field("TOTAL")),
-          fNRLUNI(t.field("NRLUNI"))
+    explicit InvoiceDecoder(const TableReader& table)
+        : t(table), fIDOM(table.field("IDOM")), fIDFACT(table.field("IDFACT")), fDATAF(table.field("DATAF")),
+          fSERIEF(table.field("SERIEF")), fNRF(table.field("NRF")), fABONAMENT(table.field("ABONAMENT")),
+          fIDX1(table.field("IDX1")), fCONSUMA(table.field("CONSUMA")), fPIERDERE(table.field("PIERDERE")),
+          fPRETUA(table.field("PRETUA")), fPRETUC(table.field("PRETUC")), fTOTAL(table.field("TOTAL")),
+          fNRLUNI(table.field("NRLUNI"))
     {
     }
     InvoiceRow operator()(qint64 rec) const
@@ -250,11 +248,11 @@ private:
 class ReceiptDecoder
 {
 public:
-    explicit ReceiptDecoder(const TableReader& t)
-        : t(t), fIDOM(t.field("IDOM")), fIDCHIT(t.field("IDCHIT")), fTIP(t.field("TIP")),
-          fNRC(t.field("NRC")), fSERIEC(t.field("SERIEC")), fDATAC(t.field("DATAC")),
-          fPLATITOR(t.field("PLATITOR")), fPENAL(t.field("PENAL")), fSUMA(t.field("SUMA")),
-          fRESTANTA(t.field("RESTANTA"))
+    explicit ReceiptDecoder(const TableReader& table)
+        : t(table), fIDOM(table.field("IDOM")), fIDCHIT(table.field("IDCHIT")), fTIP(table.field("TIP")),
+          fNRC(table.field("NRC")), fSERIEC(table.field("SERIEC")), fDATAC(table.field("DATAC")),
+          fPLATITOR(table.field("PLATITOR")), fPENAL(table.field("PENAL")), fSUMA(table.field("SUMA")),
+          fRESTANTA(table.field("RESTANTA"))
     {
     }
     ReceiptRow operator()(qint64 rec) const

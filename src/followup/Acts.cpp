@@ -32,7 +32,7 @@ QString urmarirePath(const AppContext& ctx)
 }
 
 const QString ActFields = QStringLiteral("IDURM, IDOM, TIPACT, UNR, UDATA, SERIEC, NUMEP, LOC, ADRESA, ROL, "
-                                          "CNP, CONNR, CONDATA, REST, DEBIT, PENAL, TOTAL, TERMEN");
+                                         "CNP, CONNR, CONDATA, REST, DEBIT, PENAL, TOTAL, TERMEN");
 
 } // namespace
 

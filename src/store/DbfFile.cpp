@@ -1,6 +1,6 @@
 #include "store/DbfFile.h"
 
-#include "common/Clock.h"
+#include "base/Clock.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

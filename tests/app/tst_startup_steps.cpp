@@ -2,9 +2,11 @@
 
 #include "TestSupport.h"
 #include "app/Startup.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
+#include "common/DataFolder.h"
 #include "common/MachineStore.h"
 #include "common/Settings.h"
+#include "store/Schema.h"
 #include "store/SqlText.h"
 #include <sys/stat.h>
 
@@ -84,13 +86,13 @@ void TstStartupSteps::weeklyPack()
     test::TempProgram p;
     Clock::setFixed(QDateTime(QDate(2026, 12, 20), QTime(9, 0)));
     store::Database db;
-    store::CreateMissingTables(db, p.ctx());
-    const QString oameni = store::tablePath(p.ctx(), "Oameni");
+    CreateMissingTables(db, p.ctx());
+    const QString oameni = tablePath(p.ctx(), "Oameni");
     db.exec("INSERT INTO " + store::quoted(oameni) + " (IDOM) VALUES (1), (2)");
     db.exec("DELETE FROM " + store::quoted(oameni) + " WHERE IDOM = 1");
     const qint64 today = Clock::dayNumber(QDate(2026, 12, 20));
     WriteCounter(p.ctx(), "LASTPACKA", QString::number(today - daysAgo));
-    const QString facturi = store::tablePath(p.ctx(), "Facturi");
+    const QString facturi = tablePath(p.ctx(), "Facturi");
     db.exec("INSERT INTO " + store::quoted(facturi) + " (IDOM) VALUES (1)");
     const auto inode = [](const QString& path) {
         struct stat st;

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "backup/Archive.h"
 #include "backup/AutoBackup.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/RecordingUi.h"
 
 #include <QDir>

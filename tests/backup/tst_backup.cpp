@@ -84,13 +84,6 @@ private:
     QList<int> m_fds;
 };
 
-struct UiScope
-{
-    RecordingUi ui;
-    UiScope() { Ui::setInstance(&ui); }
-    ~UiScope() { Ui::setInstance(nullptr); }
-};
-
 } // namespace
 
 Q_DECLARE_METATYPE(Hold)
@@ -149,12 +142,12 @@ void TestBackup::saveStoresNonEmptyFilesWithoutIndexes()
     QCOMPARE(unpack(archive), expected);
     QCOMPARE(snapshot(data), before); // the live tables and indexes are untouched
     QVERIFY(QDir(ctx.windowsFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    QVERIFY(ui.ui.messages().isEmpty());
+    QVERIFY(ui.messages().isEmpty());
     QStringList texts;
-    for (const UiCall& c : ui.ui.callsOf(UiCall::SetProgressText))
+    for (const UiCall& c : ui.callsOf(UiCall::SetProgressText))
         texts << c.text;
     QCOMPARE(texts, QStringList({"Pregatesc datele...", "Salvez datele..."}));
-    QVERIFY(!ui.ui.progressShown());
+    QVERIFY(!ui.progressShown());
 }
 
 void TestBackup::saveReplacesWithoutAsking()
@@ -167,7 +160,7 @@ void TestBackup::saveReplacesWithoutAsking()
     writeBytes(archive, "an older archive");
     UiScope ui;
     QVERIFY(SaveArchive(ctx, archive));
-    QVERIFY(ui.ui.messages().isEmpty());
+    QVERIFY(ui.messages().isEmpty());
     QCOMPARE(unpack(archive), (QMap<QString, QByteArray>{{"A.dbf", "new data"}}));
 }
 
@@ -181,8 +174,8 @@ void TestBackup::saveOfEmptyDataFolderFails()
     writeBytes(archive, "an older archive");
     UiScope ui;
     QVERIFY(!SaveArchive(ctx, archive));
-    QCOMPARE(ui.ui.messages().size(), 1);
-    const UiCall m = ui.ui.messages().first();
+    QCOMPARE(ui.messages().size(), 1);
+    const UiCall m = ui.messages().first();
     QCOMPARE(m.title, QString("Salvare"));
     QCOMPARE(m.text, QString("Nu pot scrie pe harddisk!!"));
     QCOMPARE(m.messageKind, int(MsgError));
@@ -239,9 +232,9 @@ void TestBackup::saveFailsWhenEveryScratchIsHeld()
     UiScope ui;
     const QString archive = prog.root() + "/a.vodra";
     QVERIFY(!SaveArchive(ctx, archive));
-    QCOMPARE(ui.ui.messageTexts(), QStringList{"Nu pot scrie pe harddisk!!"});
+    QCOMPARE(ui.messageTexts(), QStringList{"Nu pot scrie pe harddisk!!"});
     QVERIFY(!QFileInfo::exists(archive));
-    QVERIFY(!ui.ui.progressShown());
+    QVERIFY(!ui.progressShown());
     QVERIFY(!QFileInfo::exists(ctx.windowsFolder + "/Zelvik100"));
 }
 
@@ -286,12 +279,12 @@ void TestBackup::restoreArchiveExchangesFiles()
                                                        {"Plati.dbf", "previous Plati, not in the archive"},
                                                        {"older/", "<dir>"},
                                                        {"older/keep.txt", "subfolders of DataBAK stay"}}));
-    QCOMPARE(ui.ui.messages().size(), 1);
-    QCOMPARE(ui.ui.messages().first().title, QString("Informatie"));
-    QCOMPARE(ui.ui.messages().first().text,
+    QCOMPARE(ui.messages().size(), 1);
+    QCOMPARE(ui.messages().first().title, QString("Informatie"));
+    QCOMPARE(ui.messages().first().text,
              QString("Restaurare incheiata cu succes !\r\nVa rog sa porniti programul din nou !"));
-    QCOMPARE(ui.ui.callsOf(UiCall::SetProgressText).first().text, QString("Desfac baza de date..."));
-    QVERIFY(!ui.ui.progressShown());
+    QCOMPARE(ui.callsOf(UiCall::SetProgressText).first().text, QString("Desfac baza de date..."));
+    QVERIFY(!ui.progressShown());
     QVERIFY(QDir(ctx.tempFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
@@ -323,12 +316,12 @@ void TestBackup::restoreArchiveRefusesBadArchives()
     writeBytes(path, archive);
     UiScope ui;
     QVERIFY(!RestoreArchive(ctx, path));
-    QCOMPARE(ui.ui.messages().size(), 1);
-    QCOMPARE(ui.ui.messages().first().title, QString("Restaurare date"));
-    QCOMPARE(ui.ui.messages().first().text, QString("Restaurare esuata!"));
-    QCOMPARE(ui.ui.messages().first().messageKind, int(MsgError));
+    QCOMPARE(ui.messages().size(), 1);
+    QCOMPARE(ui.messages().first().title, QString("Restaurare date"));
+    QCOMPARE(ui.messages().first().text, QString("Restaurare esuata!"));
+    QCOMPARE(ui.messages().first().messageKind, int(MsgError));
     QCOMPARE(snapshot(prog.root()), before); // no DataBAK, no scratch left, data as they were
-    QVERIFY(!ui.ui.progressShown());
+    QVERIFY(!ui.progressShown());
 }
 
 void TestBackup::restoreArchiveWithoutScratchFolder()
@@ -343,9 +336,9 @@ void TestBackup::restoreArchiveWithoutScratchFolder()
     writeBytes(archive, rawArchive({RawEntry::of("Oameni.dbf", "restored")}));
     UiScope ui;
     QVERIFY(!RestoreArchive(ctx, archive));
-    QCOMPARE(ui.ui.messages().size(), 1);
-    QCOMPARE(ui.ui.messages().first().title, QString("Incarcare date"));
-    QCOMPARE(ui.ui.messages().first().text, QString("\rNu pot scrie pe harddisk!"));
+    QCOMPARE(ui.messages().size(), 1);
+    QCOMPARE(ui.messages().first().title, QString("Incarcare date"));
+    QCOMPARE(ui.messages().first().text, QString("\rNu pot scrie pe harddisk!"));
     QCOMPARE(fileBytesOrMissing(ctx.dataFolder + "/Oameni.dbf"), QByteArray("previous Oameni"));
 }
 

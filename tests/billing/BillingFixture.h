@@ -4,12 +4,12 @@
 // that an action left every file as it was.
 
 #include "TestSupport.h"
+#include "base/Clock.h"
 #include "billing/Distribution.h"
-#include "common/Clock.h"
+#include "common/DataFolder.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "store/Database.h"
-#include "store/Schema.h"
 #include "store/SqlText.h"
 
 #include <QCryptographicHash>
@@ -47,15 +47,13 @@ public:
     BillingFixture()
     {
         db = std::make_unique<store::Database>();
-        store::CreateMissingTables(*db, ctx());
-        Ui::setInstance(&ui);
+        CreateMissingTables(*db, ctx());
     }
-    ~BillingFixture() { Ui::setInstance(nullptr); }
     BillingFixture(const BillingFixture&) = delete;
     BillingFixture& operator=(const BillingFixture&) = delete;
 
     const AppContext& ctx() const { return program.ctx(); }
-    QString path(const QString& table) const { return store::tablePath(ctx(), table); }
+    QString path(const QString& table) const { return tablePath(ctx(), table); }
     QString q(const QString& table) const { return store::quoted(path(table)); }
 
     void add(const Consumer& c)
@@ -147,7 +145,7 @@ public:
 
     TempProgram program;
     std::unique_ptr<store::Database> db;
-    RecordingUi ui;
+    UiScope ui;
 };
 
 } // namespace vodra::test

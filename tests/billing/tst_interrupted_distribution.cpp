@@ -8,6 +8,7 @@
 #include "BillingFixture.h"
 #include "billing/DeleteConsumption.h"
 #include "store/DbfFile.h"
+#include "store/Schema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

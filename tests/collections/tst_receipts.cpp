@@ -3,8 +3,8 @@
 
 #include "../consumers/RecordsFixture.h"
 #include "TestSupport.h"
+#include "base/Clock.h"
 #include "collections/Receipts.h"
-#include "common/Clock.h"
 #include "common/Helpers.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"

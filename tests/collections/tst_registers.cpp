@@ -5,10 +5,10 @@
 #include "../documents/tst_exportxls_support.h"
 #include "ReportsFixture.h"
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "collections/Balance.h"
 #include "collections/Registers.h"
 #include "collections/Statements.h"
-#include "common/Clock.h"
 #include "common/Period.h"
 
 #include <QDir>

@@ -6,15 +6,14 @@
 // are read back by ssconvert with the formulas recomputed, or by xlrd; vodractl report must
 // write what the program writes.
 
-#define VODRA_GEN_DATA_NO_MAIN
-#include "../../bench/gen_data.cpp"
+#include "../../bench/GenData.h"
 #include "../documents/tst_exportxls_support.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "billing/InvoiceLines.h"
 #include "collections/Registers.h"
 #include "collections/Statements.h"
-#include "common/Clock.h"
 #include "common/LineAmounts.h"
 #include "common/RecordingUi.h"
 #include "consumers/Records.h"

@@ -3,9 +3,9 @@
 
 #include "../documents/tst_exportxls_support.h"
 #include "ReportsFixture.h"
+#include "base/Clock.h"
 #include "collections/Balance.h"
 #include "collections/Statements.h"
-#include "common/Clock.h"
 #include "consumers/Records.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "common/DataFolder.h"
 #include "common/Settings.h"
 #include "store/Database.h"
 #include "store/Schema.h"
@@ -342,9 +343,9 @@ void TestSettings::unreadableCounterContinuesAfterItsTable()
     test::TempProgram p;
     {
         store::Database db;
-        store::CreateMissingTables(db, p.ctx());
+        vodra::CreateMissingTables(db, p.ctx());
         for (int id : {5, 12, 3})
-            db.exec("INSERT INTO " + store::quoted(store::tablePath(p.ctx(), "Oameni")) +
+            db.exec("INSERT INTO " + store::quoted(vodra::tablePath(p.ctx(), "Oameni")) +
                         " (IDOM) VALUES (?)",
                     {id});
     }

@@ -4,8 +4,8 @@
 // invoices and receipts written through the store.
 
 #include "common/AppContext.h"
+#include "common/DataFolder.h"
 #include "store/Database.h"
-#include "store/Schema.h"
 #include "store/SqlText.h"
 
 #include <QDate>
@@ -45,7 +45,7 @@ struct ConsumerSpec
 
 inline void createTables(store::Database& db, const AppContext& ctx)
 {
-    store::CreateMissingTables(db, ctx);
+    CreateMissingTables(db, ctx);
 }
 
 inline void insertConsumer(store::Database& db, const AppContext& ctx, const ConsumerSpec& c)

@@ -1,7 +1,7 @@
+#include "common/DataFolder.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "documents/Templates.h"
-#include "store/Schema.h"
 
 #include "TestSupport.h"
 
@@ -255,13 +255,13 @@ private Q_SLOTS:
         // Through the schema upgrade, which refreshes them at its own steps as start-up does.
         WriteSetting(m_prog->ctx(), "CONST", "UPGRADEV", QString::number(stamp));
         QStringList problems;
-        store::UpgradeHooks hooks;
+        UpgradeHooks hooks;
         hooks.refreshTemplate = [&](const QString& file) {
             problems += RefreshTemplate(m_prog->ctx(), file);
         };
         store::Database db;
-        store::CreateMissingTables(db, m_prog->ctx());
-        store::UpgradeSchema(db, m_prog->ctx(), hooks);
+        CreateMissingTables(db, m_prog->ctx());
+        UpgradeSchema(db, m_prog->ctx(), hooks);
         QCOMPARE(problems, QStringList());
         for (const char* f : {"JurnalV.xls", "BordApaF2.xls", "ListaChit.xls", "RC.xls"})
             QCOMPARE(fileBytesOrMissing(data(f)), refreshed.contains(f) ? builtIn(f) : QByteArray("edited"));

@@ -2,12 +2,11 @@
 // against what a single act freezes, the second run of a day, the document, and a run that
 // fails leaving no act behind.
 
-#define VODRA_GEN_DATA_NO_MAIN
-#include "../../bench/gen_data.cpp"
+#include "../../bench/GenData.h"
 
 #include "../consumers/RecordsFixture.h"
 #include "TestSupport.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "documents/Templates.h"

@@ -2,7 +2,7 @@
 // conversions, statements that fail part-way, and the equality indexes.
 
 #include "TestSupport.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "store/Database.h"
 #include "store/DbfFile.h"
 #include "store/SqlText.h"

@@ -2,7 +2,7 @@
 // schema changes, exclusive opens, and the header states a crash or a foreign writer leaves.
 
 #include "TestSupport.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "store/DbfTable.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
 // Creation of the nine tables, upgrades of older data folders, log trimming and counters.
 
 #include "TestSupport.h"
+#include "common/DataFolder.h"
 #include "common/Settings.h"
 #include "store/DbfFile.h"
 #include "store/Schema.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/AppContext.h"
+#include "common/RecordingUi.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,6 +22,16 @@ public:
 private:
     QTemporaryDir m_dir;
     AppContext m_ctx;
+};
+
+// The operator service of a test: a RecordingUi installed while this object lives.
+class UiScope : public RecordingUi
+{
+public:
+    UiScope() { Ui::setInstance(this); }
+    ~UiScope() override { Ui::setInstance(nullptr); }
+    UiScope(const UiScope&) = delete;
+    UiScope& operator=(const UiScope&) = delete;
 };
 
 // The bytes of a file, empty when it cannot be read.

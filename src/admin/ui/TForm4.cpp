@@ -60,6 +60,21 @@ void setChecked(QButtonGroup* group, QAbstractButton* button)
     group->setExclusive(true);
 }
 
+TNumericF* num(const char* key, int digits, int decimals)
+{
+    auto* f = new TNumericF(digits, decimals);
+    f->setObjectName(key);
+    return f;
+}
+
+QLineEdit* text(const char* key, int length)
+{
+    auto* e = new QLineEdit;
+    e->setObjectName(key);
+    e->setMaxLength(length);
+    return e;
+}
+
 QToolButton* pathButton(const char* name, const QString& text, const QString& hint)
 {
     auto* b = new QToolButton;
@@ -127,11 +142,8 @@ TForm4::TForm4(store::Database& db, const AppContext& ctx, QWidget* parent)
     fill(AppSettings());
 }
 
-QWidget* TForm4::buildSetari()
+QGroupBox* TForm4::buildTarifApa()
 {
-    auto* page = new QWidget;
-    page->setObjectName("TabSetari");
-
     // Water tariff.
     auto* tariff = new QGroupBox(" Tarif apa ");
     RBFix = new QRadioButton("Fix");
@@ -145,11 +157,6 @@ QWidget* TForm4::buildSetari()
     ModelGroup->addButton(RBTrepte);
     ModelGroup->addButton(RBCota);
 
-    const auto num = [](const char* key, int digits, int decimals) {
-        auto* f = new TNumericF(digits, decimals);
-        f->setObjectName(key);
-        return f;
-    };
     PRETUA = num("PRETUA", 6, 4);
     PRETUAJ = num("PRETUAJ", 6, 4);
     PanelFix = new QWidget;
@@ -232,14 +239,12 @@ QWidget* TForm4::buildSetari()
         v->addWidget(PanelTrepte);
         v->addWidget(PanelCota);
     }
+    return tariff;
+}
 
+QGroupBox* TForm4::buildConsumApa()
+{
     // Claims and sewage.
-    const auto text = [](const char* key, int length) {
-        auto* e = new QLineEdit;
-        e->setObjectName(key);
-        e->setMaxLength(length);
-        return e;
-    };
     DENUMIRE_APA = text("DENUMIRE_APA", 60);
     COD_APA = text("COD_APA", 60);
     auto* apa = new QGroupBox(" Consum apa ");
@@ -252,6 +257,11 @@ QWidget* TForm4::buildSetari()
         DENUMIRE_APA->setAccessibleName("Consum apa: Denumirea creantei");
         COD_APA->setAccessibleName("Consum apa: Codul din clasif.bugetara");
     }
+    return apa;
+}
+
+QGroupBox* TForm4::buildConsumCanal()
+{
     DENUMIRE_CANAL = text("DENUMIRE_CANAL", 60);
     COD_CANAL = text("COD_CANAL", 60);
     PRETUC = num("PRETUC", 6, 4);
@@ -285,7 +295,11 @@ QWidget* TForm4::buildSetari()
         COD_CANAL->setAccessibleName("Consum canal: Codul din clasif.bugetara");
         PROCVAL->setAccessibleName("Procent din Consumul de apa %");
     }
+    return canal;
+}
 
+QGroupBox* TForm4::buildPenalitati()
+{
     // Penalties and VAT.
     CBPenal = new QCheckBox("Se calculeaza penalitati incepand cu ziua");
     CBPenal->setObjectName("CBPenal");
@@ -319,7 +333,11 @@ QWidget* TForm4::buildSetari()
         g->addWidget(TVA, 3, 1);
         g->addWidget(label("%", TVA), 3, 2);
     }
+    return penalties;
+}
 
+QGroupBox* TForm4::buildAbonament()
+{
     // Subscription.
     CBAbonament = new QCheckBox("Se percepe abonament lunar in valoare de");
     CBAbonament->setObjectName("CBAbonament");
@@ -335,7 +353,11 @@ QWidget* TForm4::buildSetari()
         g->addWidget(label("Denumirea abonamentului", ABONAMENTNUME), 1, 0);
         g->addWidget(ABONAMENTNUME, 1, 1, 1, 2);
     }
+    return abonament;
+}
 
+QGroupBox* TForm4::buildCai()
+{
     // Folders.
     LabelServer = new QLabel("-");
     LabelServer->setObjectName("LabelServer");
@@ -367,7 +389,11 @@ QWidget* TForm4::buildSetari()
         g->addWidget(BXmlDelete, 5, 3);
         g->setColumnStretch(1, 1);
     }
+    return folders;
+}
 
+QGroupBox* TForm4::buildParola()
+{
     // Password and templates.
     GroupParola = new QGroupBox(" Schimbare parola  ");
     GroupParola->setObjectName("GroupParola");
@@ -388,6 +414,21 @@ QWidget* TForm4::buildSetari()
         g->addWidget(IncaOdata, 1, 1);
         g->addWidget(BSchimbaParola, 2, 1);
     }
+    return GroupParola;
+}
+
+QWidget* TForm4::buildSetari()
+{
+    auto* page = new QWidget;
+    page->setObjectName("TabSetari");
+
+    QGroupBox* tariff = buildTarifApa();
+    QGroupBox* apa = buildConsumApa();
+    QGroupBox* canal = buildConsumCanal();
+    QGroupBox* penalties = buildPenalitati();
+    QGroupBox* abonament = buildAbonament();
+    QGroupBox* folders = buildCai();
+    buildParola();
     // The Model Factura entry follows the VAT box as it stands in this window.
     GroupModele = new TemplateMenuBox(&m_ctx, [this] { return CBTva->isChecked(); });
     GroupModele->setObjectName("GroupModele");
@@ -428,12 +469,6 @@ QWidget* TForm4::buildFacturare()
 {
     auto* page = new QWidget;
     page->setObjectName("TabFacturare");
-    const auto text = [](const char* key, int length) {
-        auto* e = new QLineEdit;
-        e->setObjectName(key);
-        e->setMaxLength(length);
-        return e;
-    };
     DENUMSOC = text("DENUMSOC", 100);
     CODFISC = text("CODFISC", 13);
     LOCALIT = text("LOCALIT", 120);

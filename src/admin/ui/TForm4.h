@@ -179,6 +179,14 @@ private:
     void endProgram();
 
     QWidget* buildSetari();
+    // The group boxes of the first page, each with the fields it holds.
+    QGroupBox* buildTarifApa();
+    QGroupBox* buildConsumApa();
+    QGroupBox* buildConsumCanal();
+    QGroupBox* buildPenalitati();
+    QGroupBox* buildAbonament();
+    QGroupBox* buildCai();
+    QGroupBox* buildParola();
     QWidget* buildFacturare();
 
     store::Database& m_db;

@@ -3,8 +3,8 @@
 #include "app/AppState.h"
 #include "app/Startup.h"
 #include "app/ui/TForm2.h"
+#include "base/Clock.h"
 #include "common/ChangeLog.h"
-#include "common/Clock.h"
 #include "common/Ui.h"
 #include "common/ui/RunAction.h"
 

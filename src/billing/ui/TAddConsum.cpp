@@ -1,10 +1,10 @@
 #include "billing/ui/TAddConsum.h"
 
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "billing/DeleteConsumption.h"
 #include "billing/Numbering.h"
 #include "billing/ui/TAlegeConsum.h"
-#include "common/Clock.h"
 #include "common/Settings.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"

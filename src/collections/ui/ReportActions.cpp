@@ -1,9 +1,9 @@
 #include "collections/ui/ReportActions.h"
 
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "collections/ui/TSelLocalit.h"
 #include "collections/ui/TSelectDataF.h"
-#include "common/Clock.h"
 #include "common/Lists.h"
 #include "common/ui/TSelectPer.h"
 

@@ -1,6 +1,6 @@
 #include "collections/ui/TAddChit.h"
 
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/Helpers.h"
 #include "common/Ui.h"
 #include "common/ui/Fields.h"

@@ -1,7 +1,7 @@
 #include "collections/ui/TAddPlata.h"
 
+#include "base/Clock.h"
 #include "collections/Receipts.h"
-#include "common/Clock.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/Ui.h"

@@ -1,8 +1,8 @@
 #include "collections/ui/TRegCasa.h"
 
+#include "base/Clock.h"
 #include "collections/Receipts.h"
 #include "collections/ui/TAddPlata.h"
-#include "common/Clock.h"
 #include "common/Ui.h"
 #include "common/ui/Fields.h"
 #include "common/ui/Keyboard.h"

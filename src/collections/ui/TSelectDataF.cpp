@@ -1,6 +1,6 @@
 #include "collections/ui/TSelectDataF.h"
 
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/ui/Keyboard.h"
 
 #include <QDateEdit>

@@ -1,6 +1,6 @@
 #include "common/ui/TSelectPer.h"
 
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
 

@@ -1,7 +1,7 @@
 #include "consumers/ui/TAddConsumator.h"
 
 #include "admin/AppSettings.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/Ui.h"
 #include "common/ui/Fields.h"
 #include "common/ui/Keyboard.h"

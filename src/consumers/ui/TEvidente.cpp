@@ -1,10 +1,10 @@
 #include "consumers/ui/TEvidente.h"
 
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "collections/ui/TAddChit.h"
 #include "collections/ui/TAddPlata.h"
 #include "common/ChangeLog.h"
-#include "common/Clock.h"
 #include "common/Ui.h"
 #include "common/ui/GroupHeaderView.h"
 #include "common/ui/Keyboard.h"

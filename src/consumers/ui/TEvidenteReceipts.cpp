@@ -1,13 +1,13 @@
 // The receipt actions of the records window.
 
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "collections/CashRegister.h"
 #include "collections/PaymentSplit.h"
 #include "collections/Receipts.h"
 #include "collections/ui/TAddChit.h"
 #include "collections/ui/TAddPlata.h"
 #include "common/ChangeLog.h"
-#include "common/Clock.h"
 #include "common/Ui.h"
 #include "consumers/ui/TEvidente.h"
 

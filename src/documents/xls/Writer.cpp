@@ -189,8 +189,8 @@ bool encodeRk(double v, quint32& rk, bool hundredths)
 class SheetWriter
 {
 public:
-    SheetWriter(const SheetData& sh, Stream& s, const std::vector<int>& sst, bool current)
-        : sh(sh), s(s), sst(sst), current(current)
+    SheetWriter(const SheetData& sheet, Stream& stream, const std::vector<int>& strings, bool isCurrent)
+        : sh(sheet), s(stream), sst(strings), current(isCurrent)
     {
     }
 

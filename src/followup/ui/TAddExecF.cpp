@@ -1,6 +1,6 @@
 #include "followup/ui/TAddExecF.h"
 
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
 #include "common/ui/Keyboard.h"

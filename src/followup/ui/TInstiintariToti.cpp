@@ -1,8 +1,8 @@
 #include "followup/ui/TInstiintariToti.h"
 
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "collections/Balance.h"
-#include "common/Clock.h"
 #include "common/Period.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"

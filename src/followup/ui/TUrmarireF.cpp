@@ -1,7 +1,7 @@
 #include "followup/ui/TUrmarireF.h"
 
 #include "admin/AppSettings.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ReadOnlyGrid.h"

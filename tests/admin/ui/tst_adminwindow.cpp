@@ -2,12 +2,12 @@
 #include "admin/Password.h"
 #include "admin/ui/TAddCont.h"
 #include "admin/ui/TForm4.h"
+#include "common/DataFolder.h"
 #include "common/MachineStore.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "common/ui/TNumericF.h"
 #include "store/Database.h"
-#include "store/Schema.h"
 #include "store/SqlText.h"
 
 #include "TestSupport.h"
@@ -75,7 +75,7 @@ class TestAdminWindow : public QObject
     {
         program = std::make_unique<test::TempProgram>();
         db = std::make_unique<store::Database>();
-        store::CreateMissingTables(*db, ctx());
+        CreateMissingTables(*db, ctx());
         MachineStore::write("CALESALVARI", "-");
         writeSettings(ctx(), lines.isEmpty() ? QByteArray("[INDEX]\r\nIDCONT=1\r\n") : "[CONST]\r\n" + lines);
         form = std::make_unique<TForm4>(*db, ctx());

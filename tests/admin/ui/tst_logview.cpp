@@ -1,8 +1,8 @@
 #include "admin/ui/TLogView.h"
+#include "base/Clock.h"
 #include "common/ChangeLog.h"
-#include "common/Clock.h"
+#include "common/DataFolder.h"
 #include "store/Database.h"
-#include "store/Schema.h"
 #include "store/SqlText.h"
 
 #include "TestSupport.h"
@@ -38,7 +38,7 @@ private Q_SLOTS:
         QFETCH(int, entries);
         test::TempProgram program;
         store::Database db;
-        store::CreateMissingTables(db, program.ctx());
+        CreateMissingTables(db, program.ctx());
         Clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(14, 5, 33)));
         for (int i = 1; i <= entries; ++i)
             LogAction(db, program.ctx(), QString("Actiunea %1").arg(i));

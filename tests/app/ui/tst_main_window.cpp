@@ -5,10 +5,10 @@
 #include "app/ui/TForm1.h"
 #include "app/ui/TForm2.h"
 #include "app/ui/TForm3.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
+#include "common/DataFolder.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
-#include "store/Schema.h"
 #include "store/SqlText.h"
 
 #include <QLabel>
@@ -57,7 +57,7 @@ void TstMainWindow::cleanup()
 QStringList TstMainWindow::logActions()
 {
     AppState& app = AppState::instance();
-    const QString log = store::tablePath(app.ctx, "Log");
+    const QString log = tablePath(app.ctx, "Log");
     app.db.invalidate(log);
     QStringList out;
     store::Query q = app.db.query("SELECT ACTIUNE FROM " + store::quoted(log) + " ORDER BY IDLOG");
@@ -113,7 +113,7 @@ void TstMainWindow::escapeAndF12CloseAndLog()
 {
     QFETCH(int, key);
     AppState& app = AppState::instance();
-    store::CreateMissingTables(app.db, app.ctx);
+    CreateMissingTables(app.db, app.ctx);
     TForm3 main;
     int closings = 0;
     main.onClosing = [&closings] {
@@ -131,7 +131,7 @@ void TstMainWindow::escapeAndF12CloseAndLog()
 void TstMainWindow::hiddenButtonsIgnoreTheirKeys()
 {
     AppState& app = AppState::instance();
-    store::CreateMissingTables(app.db, app.ctx);
+    CreateMissingTables(app.db, app.ctx);
     TForm3 main;
     QStringList pressed;
     main.onButton = [&pressed](const QString& b) { pressed << b; };
@@ -151,7 +151,7 @@ void TstMainWindow::hiddenButtonsIgnoreTheirKeys()
 void TstMainWindow::closingCanBeRefused()
 {
     AppState& app = AppState::instance();
-    store::CreateMissingTables(app.db, app.ctx);
+    CreateMissingTables(app.db, app.ctx);
     TForm3 main;
     bool allow = false;
     main.onClosing = [&allow] { return allow; };

@@ -1,18 +1,18 @@
 // The main window as wired to the rest of the program: unlocking, the guards, the report menu.
 
-#include "../../admin/ui/ModalDriver.h"
 #include "../../consumers/RecordsFixture.h"
+#include "ModalDriver.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
 #include "app/AppState.h"
 #include "app/ui/TForm3.h"
 #include "app/ui/Wiring.h"
+#include "common/DataFolder.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/Templates.h"
 #include "followup/ui/TUrmarireF.h"
-#include "store/Schema.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -58,7 +58,7 @@ void TstWiring::init()
     AppState& app = AppState::instance();
     app.ctx = m_program->ctx();
     app.adminLoggedIn = false;
-    store::CreateMissingTables(app.db, app.ctx);
+    CreateMissingTables(app.db, app.ctx);
 }
 
 void TstWiring::cleanup()
@@ -154,14 +154,9 @@ void TstWiring::tariffGuard()
     WireMainWindow(main);
     main.unlock();
     bool shown = false;
-    // The distribution window is modal: close it as soon as it appears.  The timer goes with
-    // the main window, so when no window appears it never fires into a later test.
-    QTimer::singleShot(0, &main, [&] {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            shown = d->objectName() == "TAddConsum";
-            d->reject();
-        }
-    });
+    // The distribution window is modal: close it as soon as it appears.  The watch ends with
+    // this test, so when no window appears it never fires into a later one.
+    test::WhenModalShown watch([&](QWidget* d) { shown = d->objectName() == "TAddConsum"; });
     main.MB1->click();
     if (opens) {
         QVERIFY(m_ui.messages().isEmpty());

@@ -23,7 +23,7 @@ namespace {
 struct Fixture
 {
     TempProgram prog;
-    RecordingUi ui;
+    UiScope ui;
     TForm21 form;
     int ended = 0;
     Fixture() : form(prog.ctx())
@@ -32,11 +32,9 @@ struct Fixture
         QDir().mkpath(prog.ctx().windowsFolder);
         writeBytes(prog.ctx().dataFolder + "/Oameni.dbf", "current Oameni");
         writeBytes(prog.ctx().dataFolder + "/Zero.dbf", "");
-        Ui::setInstance(&ui);
         form.endProgram = [this] { ++ended; };
         form.show();
     }
-    ~Fixture() { Ui::setInstance(nullptr); }
     QString path(const QString& rel) const { return prog.root() + "/" + rel; }
 };
 

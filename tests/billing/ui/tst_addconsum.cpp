@@ -1,5 +1,5 @@
-#include "../../common/ui/UiTestHelpers.h"
 #include "../BillingFixture.h"
+#include "ModalDriver.h"
 #include "admin/AppSettings.h"
 #include "billing/ui/TAddConsum.h"
 #include "billing/ui/TAlegeConsum.h"

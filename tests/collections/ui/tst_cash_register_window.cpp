@@ -1,14 +1,14 @@
 // The cash register window: the period, the balances and totals, the entry dialog with its
 // drop-downs and checks, deletion, the printed register and its scratch table.
 
-#include "../../common/ui/UiTestHelpers.h"
 #include "../../consumers/RecordsFixture.h"
 #include "../../documents/tst_exportxls_support.h"
 #include "CollectionsUi.h"
+#include "ModalDriver.h"
 #include "TestSupport.h"
+#include "base/Clock.h"
 #include "collections/ui/TAddPlata.h"
 #include "collections/ui/TRegCasa.h"
-#include "common/Clock.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "common/ui/TNumericF.h"

@@ -4,14 +4,14 @@
 // records window is the opening balance + the invoices - the receipts to the ban, and the
 // register's final balance is the sum of the cash movements.
 
-#include "../../common/ui/UiTestHelpers.h"
 #include "../../consumers/RecordsFixture.h"
 #include "CollectionsUi.h"
+#include "ModalDriver.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "collections/Receipts.h"
 #include "collections/ui/TRegCasa.h"
-#include "common/Clock.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "documents/Templates.h"

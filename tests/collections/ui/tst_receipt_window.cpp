@@ -1,15 +1,15 @@
 // Receipts through the windows: the dialog's kinds, checks and memory, and the records
 // window's "Adauga Incasare", "Sterge incasarea", "Listeaza chitanta" and "Incasari diverse".
 
-#include "../../common/ui/UiTestHelpers.h"
 #include "../../consumers/RecordsFixture.h"
 #include "CollectionsUi.h"
+#include "ModalDriver.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
+#include "base/Clock.h"
 #include "collections/Receipts.h"
 #include "collections/ui/TAddChit.h"
 #include "collections/ui/TAddPlata.h"
-#include "common/Clock.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "common/ui/TNumericF.h"

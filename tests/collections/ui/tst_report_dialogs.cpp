@@ -3,9 +3,9 @@
 
 #include "../../consumers/RecordsFixture.h"
 #include "TestSupport.h"
+#include "base/Clock.h"
 #include "collections/ui/TSelLocalit.h"
 #include "collections/ui/TSelectDataF.h"
-#include "common/Clock.h"
 #include "common/RecordingUi.h"
 
 #include <QComboBox>

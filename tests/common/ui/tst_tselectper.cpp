@@ -1,5 +1,5 @@
-#include "UiTestHelpers.h"
-#include "common/Clock.h"
+#include "ModalDriver.h"
+#include "base/Clock.h"
 #include "common/RecordingUi.h"
 #include "common/ui/TSelectPer.h"
 

@@ -1,4 +1,4 @@
-#include "UiTestHelpers.h"
+#include "ModalDriver.h"
 
 #include "TestSupport.h"
 

@@ -3,7 +3,7 @@
 
 #include "../RecordsFixture.h"
 #include "TestSupport.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "common/ui/TNumericF.h"

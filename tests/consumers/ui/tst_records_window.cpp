@@ -4,7 +4,7 @@
 #include "../RecordsFixture.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/RecordingUi.h"
 #include "consumers/ui/TAddConsumator.h"
 #include "consumers/ui/TEvidente.h"

@@ -3,11 +3,11 @@
 // the consumer without debt, modifying, deleting and printing; and the window for every
 // debtor at once.
 
-#include "../../admin/ui/ModalDriver.h"
 #include "../../consumers/RecordsFixture.h"
+#include "ModalDriver.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
-#include "common/Clock.h"
+#include "base/Clock.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
 #include "common/ui/TNumericF.h"
@@ -344,12 +344,12 @@ void TestFollowUpWindow::centralizer()
 
     const auto choose = [](const QDate& first, const QDate& last, QString* caption) {
         test::whenModal([=](QWidget* m) {
-            auto* d = qobject_cast<TSelectPer*>(m);
-            QVERIFY(d);
-            *caption = d->windowTitle();
-            d->DataI->setDate(first);
-            d->DataF->setDate(last);
-            d->ListeazaB->click();
+            auto* dialog = qobject_cast<TSelectPer*>(m);
+            QVERIFY(dialog);
+            *caption = dialog->windowTitle();
+            dialog->DataI->setDate(first);
+            dialog->DataF->setDate(last);
+            dialog->ListeazaB->click();
         });
     };
     QString caption;

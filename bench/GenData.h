@@ -1,4 +1,6 @@
-// gen_data FOLDER CONSUMERS MONTHS [reports]: builds a data folder through the table store
+#pragma once
+
+// bench_store_gen FOLDER CONSUMERS MONTHS [reports]: builds a data folder through the table store
 // with the consumers of Oameni, one invoice per consumer and month in Facturi, receipts for
 // about four invoices in five in Chitante (or Options::receiptPercent), one Distrib row per
 // month and an empty Plati (or Options::platiRows cash-register entries).
@@ -11,8 +13,7 @@
 // and of several months, sewage on two consumers in three, a subscription, and cash-register
 // collections and payments in Plati.
 //
-// The executable is bench_store_gen (this file included by bench_store_gen.cpp);
-// bench_store.cpp includes it too, with VODRA_GEN_DATA_NO_MAIN.
+// The executable is bench_store_gen; the other benchmarks build their folders with it too.
 
 #include "store/DbfTable.h"
 #include "store/Schema.h"
@@ -249,25 +250,3 @@ inline void generate(const QString& folder, int consumers, int months, QTextStre
 }
 
 } // namespace gen
-
-#ifndef VODRA_GEN_DATA_NO_MAIN
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    QTextStream out(stdout);
-    if (args.size() != 4 && !(args.size() == 5 && args[4] == "reports")) {
-        QTextStream(stderr) << "usage: " << args.value(0) << " FOLDER CONSUMERS MONTHS [reports]\n";
-        return 2;
-    }
-    try {
-        gen::Options options;
-        options.reports = args.size() == 5;
-        gen::generate(args[1], args[2].toInt(), args[3].toInt(), &out, options);
-    } catch (const vodra::store::StoreError& e) {
-        QTextStream(stderr) << e.message() << "\n";
-        return 1;
-    }
-    return 0;
-}
-#endif
