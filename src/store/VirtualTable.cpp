@@ -672,6 +672,12 @@ std::uint32_t ColumnIndex::slotOf(const char* record)
     return next;
 }
 
+void ColumnIndex::reserve(size_t records)
+{
+    m_fedSlots.reserve(records);
+    m_fedRecords.reserve(records);
+}
+
 void ColumnIndex::feed(const char* record, std::uint32_t recordNumber)
 {
     const std::uint32_t slot = slotOf(record);
@@ -883,6 +889,7 @@ std::shared_ptr<ColumnIndex> DbfModule::index(TableEntry& e, int column)
     const qint64 count = file.recordCount();
     const qint64 chunk = std::max<qint64>(1, (1 << 20) / rl);
     std::vector<char> buf(size_t(chunk * rl));
+    ix->reserve(size_t(count));
     for (qint64 first = 0; first < count; first += chunk) {
         const qint64 n = file.readRecords(first, chunk, buf.data());
         for (qint64 i = 0; i < n; ++i) {

@@ -40,6 +40,7 @@ public:
     size_t keys() const { return m_numeric ? m_numberSlots.size() : m_textSlots.size(); }
 
     // Bulk build: feed every record once, in record order, then finish().
+    void reserve(size_t records);
     void feed(const char* record, std::uint32_t recordNumber);
     void finish();
     // A record appended after finish().
