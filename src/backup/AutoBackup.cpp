@@ -75,7 +75,7 @@ AutoBackupOutcome AutoBackupAtClose(const AppContext& ctx, const QString& backup
         Mesaj(QStringLiteral("Salvare automata"), QStringLiteral("\rEroare la salvare!"), MsgError, BtnOk);
         return AutoBackupOutcome::StayOpen;
     }
-    // The offer to send the archive to the remote backup service, once its client exists.
+    // The offer to send the archive to the remote backup service.
     if (sendToServer && Mesaj(QStringLiteral("Copie la Distanta"),
                               QStringLiteral("\rDoriti sa transmiteti salvarea si pe Server?"), MsgConfirm,
                               BtnDa | BtnNu) == ResDa)

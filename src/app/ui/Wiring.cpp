@@ -11,6 +11,7 @@
 #include "app/ui/TForm3.h"
 #include "backup/AutoBackup.h"
 #include "backup/ui/TForm21.h"
+#include "backup/ui/TNetF.h"
 #include "base/Clock.h"
 #include "billing/Distribution.h"
 #include "billing/InvoiceDocuments.h"
@@ -225,6 +226,8 @@ const QList<MainAction>& MainActions()
         {"MB6",
          [](MainActionContext& c) {
              TForm21 window(c.app.ctx, &c.main);
+             window.setRemoteClient(
+                 [&c](const QString& archive) { OpenRemote(c.app.ctx, archive, &c.main); });
              window.exec();
          }},
         // Report menu
@@ -311,7 +314,8 @@ void WireMainWindow(TForm3& main)
 {
     main.onClosing = [] {
         const AppContext& ctx = AppState::instance().ctx;
-        return backup::AutoBackupAtClose(ctx, MachineStore::read("CALESALVARI")) ==
+        return backup::AutoBackupAtClose(ctx, MachineStore::read("CALESALVARI"),
+                                         [&ctx](const QString& archive) { OpenRemote(ctx, archive); }) ==
                backup::AutoBackupOutcome::EndProgram;
     };
 

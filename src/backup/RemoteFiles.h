@@ -1,0 +1,85 @@
+#pragma once
+
+// The files exchanged with the backup server and the small rules around them.  A request
+// and a reply share one layout: command lines, one "#ATTACH name : size" line per attached
+// file, "/END", then the attached files' bytes one after another.  Lines end with CR LF.
+
+#include "common/AppContext.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace vodra::backup {
+
+// The request built line by line; attachments that do not exist are left out.
+struct RemoteRequest
+{
+    QStringList commands;
+    QStringList attachments; // paths; the file's bare name goes on the "#ATTACH" line
+};
+
+// Writes the request file; false (and *error) when it cannot be written completely.
+bool WriteRequestFile(const RemoteRequest& request, const QString& path, QString* error = nullptr);
+
+// One reply line up to "/END", split at its first blank.
+struct ReplyLine
+{
+    QString command; // trimmed, upper case
+    QString value;   // trimmed, at most 1000 characters
+};
+ReplyLine SplitReplyLine(const QString& line);
+
+struct ReplyAttachment
+{
+    QString name;
+    qint64 size = 0;
+};
+
+// What a reply file held.  The attachments are written to the temp folder only when every
+// announced name is a bare file name and their sizes fit in the reply and on the disk; a
+// reply that breaks one of these writes nothing (error then says why).
+struct RemoteReply
+{
+    QList<ReplyLine> lines; // commands before "/END", "#ATTACH" lines excluded
+    QList<ReplyAttachment> attachments;
+    QStringList written; // paths of the attachments written
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+    // The value of the first line with this command, or a null string.
+    QString value(const QString& command) const;
+    bool has(const QString& command) const { return !value(command).isNull(); }
+};
+
+// A name the server may give to an attached file: a bare file name (Archive.h) without "..",
+// backslash or control character, at most 255 bytes in UTF-8.
+bool IsServerFileName(const QString& name);
+
+// Reads the reply file and writes its attachments into folder.  freeBytes is the space the
+// caller found free there (-1: not known, not checked).
+RemoteReply ReadReplyFile(const QString& path, const QString& folder, qint64 freeBytes = -1);
+
+// The server's host from the text of the address file: trimmed, written back with CR LF after
+// each line it must be 7 to 20 characters long; the host is its first line.  "" for none.
+QString HostFromAddressText(const QByteArray& text);
+
+// The e-mail rules of the log-in.
+bool IsValidEmail(const QString& email);
+// "/CHECKCOD " + the code zero-padded to six digits.
+QString CheckCodeCommand(const QString& code);
+// The remark of an upload: tidied, "***" when empty, at most 120 characters.
+QString UploadRemark(const QString& typed);
+
+// The transport's user name and room text of a log-in.
+QString LoginUserName(int productNumber, const QString& email);
+QString LoginRoomText(const QString& password);
+
+// Values kept by earlier versions in "Local.set": every character as three decimal digits.
+// A text that is not such a code reads as "".
+QString DecodeDigitTriples(const QString& code);
+
+// "Local.set" in the program folder.
+QString LocalSetPath(const AppContext& ctx);
+
+} // namespace vodra::backup

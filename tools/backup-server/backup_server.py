@@ -1,0 +1,404 @@
+#!/usr/bin/python3
+"""Reference backup server for Vodra's remote backup client (Python standard library only).
+
+It speaks the framing documented in src/backup/RemoteTransport.h over TLS and answers the
+client's request files: accounts with e-mail, password and confirmation code, archives kept
+per account with their "Stoc.dbf" listing.  A mode (command line, or the file "mode" in the
+state folder, read at every connection) makes it misbehave for tests:
+
+  normal        answer properly
+  refuse        refuse every log-in
+  timeout       complete TLS, then never answer
+  stall         take the request, never reply
+  drop-upload   close the connection halfway through receiving the request
+  drop-download close the connection halfway through sending the reply
+  traversal     attach a file named "../evil.txt"
+  oversize      announce an attachment larger than the reply
+  bigstream     announce a reply stream of 2^50 bytes
+  garbage       reply with random bytes
+  badframe      answer the log-in with a frame of an unknown type
+  sink          benchmark baseline: no framing, read every byte until the client closes
+  source        benchmark baseline: no framing, send <state>/source.bin and close
+
+New e-mail addresses get an unconfirmed account; the confirmation code "sent by e-mail" and
+passwords asked for by e-mail are written to <state>/mail/<e-mail>.txt.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import random
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+
+HELLO, ACCEPT, REFUSE = 0x01, 0x02, 0x03
+STREAM, MORE, DATA, RECEIVED, ABORT = 0x10, 0x11, 0x12, 0x13, 0x14
+PING, PONG, KICK = 0x20, 0x21, 0x30
+MAX_PACKET = 65535
+MAX_PAYLOAD = MAX_PACKET + 64
+WINDOW = 64
+
+
+class Closed(Exception):
+    pass
+
+
+class Reader:
+    """Buffered reads of whole frames from a socket."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.buf = bytearray()
+        self.pos = 0
+
+    def exact(self, n):
+        while len(self.buf) - self.pos < n:
+            if self.pos:
+                del self.buf[:self.pos]
+                self.pos = 0
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise Closed()
+            self.buf += chunk
+        out = self.buf[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+
+def read_frame(reader):
+    head = reader.exact(5)
+    ftype, length = head[0], struct.unpack(">I", head[1:])[0]
+    if length > MAX_PAYLOAD:
+        raise Closed()
+    payload = reader.exact(length) if length else b""
+    return ftype, payload
+
+
+def send_frame(sock, ftype, payload=b""):
+    sock.sendall(struct.pack(">BI", ftype, len(payload)) + payload)
+
+
+def days_now():
+    base = datetime.datetime(1899, 12, 30)
+    return (datetime.datetime.now() - base).total_seconds() / 86400.0
+
+
+def stock_dbf(rows):
+    """A dBase III table IDSTOC N(10,0), DATAORA N(18,8), OBS C(120)."""
+    fields = [(b"IDSTOC", b"N", 10, 0), (b"DATAORA", b"N", 18, 8), (b"OBS", b"C", 120, 0)]
+    reclen = 1 + sum(f[2] for f in fields)
+    hdrlen = 32 + 32 * len(fields) + 1
+    today = datetime.date.today()
+    out = bytearray(struct.pack("<BBBBIHH20x", 0x03, today.year - 1900, today.month, today.day,
+                                len(rows), hdrlen, reclen))
+    for name, ftype, length, dec in fields:
+        out += struct.pack("<11sc4xBB14x", name, ftype, length, dec)
+    out += b"\r"
+    for ident, when, obs in rows:
+        out += b" " + str(ident).rjust(10).encode()
+        out += ("%.8f" % when).rjust(18).encode()
+        out += obs.encode("cp1250", "replace")[:120].ljust(120)
+    out += b"\x1a"
+    return bytes(out)
+
+
+def build_file(lines, attachments):
+    head = b"".join(l.encode() + b"\r\n" for l in lines)
+    for name, data in attachments:
+        head += b"#ATTACH " + name.encode() + b" : " + str(len(data)).encode() + b"\r\n"
+    head += b"/END\r\n"
+    return head + b"".join(d for _, d in attachments)
+
+
+def parse_request(data):
+    """Command lines and attachments of a request (the client's own layout)."""
+    lines, attach = [], []
+    pos = 0
+    while True:
+        nl = data.find(b"\n", pos)
+        if nl < 0:
+            break
+        line = data[pos:nl].rstrip(b"\r").decode("utf-8", "replace")
+        pos = nl + 1
+        if line.strip().upper() == "/END":
+            break
+        if line.upper().startswith("#ATTACH "):
+            name, _, size = line[8:].partition(":")
+            attach.append((name.strip(), int(size.strip())))
+        else:
+            lines.append(line)
+    total = sum(s for _, s in attach)
+    start = len(data) - total
+    files = []
+    for name, size in attach:
+        files.append((name, data[start:start + size]))
+        start += size
+    return lines, files
+
+
+class State:
+    def __init__(self, folder):
+        self.folder = folder
+        self.lock = threading.Lock()
+        os.makedirs(os.path.join(folder, "mail"), exist_ok=True)
+        os.makedirs(os.path.join(folder, "archives"), exist_ok=True)
+        self.path = os.path.join(folder, "accounts.json")
+        self.accounts = json.load(open(self.path)) if os.path.exists(self.path) else {}
+
+    def save(self):
+        tmp = self.path + ".tmp"
+        json.dump(self.accounts, open(tmp, "w"), indent=1)
+        os.replace(tmp, self.path)
+
+    def mail(self, email, text):
+        with open(os.path.join(self.folder, "mail", email + ".txt"), "a") as f:
+            f.write(text + "\n")
+
+    def account_dir(self, email):
+        d = os.path.join(self.folder, "archives", email.replace("/", "_"))
+        os.makedirs(d, exist_ok=True)
+        return d
+
+
+class Server:
+    def __init__(self, args):
+        self.args = args
+        self.state = State(args.state)
+        self.fixed_mode = args.mode
+
+    def mode(self):
+        f = os.path.join(self.args.state, "mode")
+        if os.path.exists(f):
+            return open(f).read().strip() or "normal"
+        return self.fixed_mode
+
+    def answer(self, email, password, lines, files):
+        """The reply lines and attachments for a request."""
+        st = self.state
+        with st.lock:
+            acc = st.accounts.get(email)
+            if acc is None:
+                code = "%06d" % random.randint(0, 999999)
+                acc = {"password": password, "confirmed": False, "code": code,
+                       "created": datetime.date.today().strftime("%d.%m.%Y"),
+                       "expires": (datetime.date.today() + datetime.timedelta(days=365)).strftime("%d.%m.%Y"),
+                       "next": 1, "archives": []}
+                st.accounts[email] = acc
+                st.mail(email, "COD " + code)
+                st.save()
+            out, attach = [], []
+            for line in lines:
+                cmd, _, value = line.strip().partition(" ")
+                cmd, value = cmd.upper(), value.strip()
+                if cmd == "/EMAIL_PASS":
+                    st.mail(email, "PAROLA " + acc["password"])
+                    out.append("/MSG_DLG Parola a fost trimisa pe adresa de e-mail.")
+                    continue
+                if password != acc["password"]:
+                    return ["/PASS NO"], []
+                if cmd == "/INFO":
+                    out += ["/PASS OK", "/CODCONF " + ("YES" if acc["confirmed"] else "NO"),
+                            "/DATAIN " + acc["created"], "/DATAEXP " + acc["expires"],
+                            "/NOWSERVER %.8f" % days_now()]
+                elif cmd == "/CHECKCOD":
+                    if value == acc["code"]:
+                        acc["confirmed"] = True
+                elif cmd == "/SET_PASS":
+                    if value:
+                        acc["password"] = value
+                        out.append("/MSG_DLG Parola a fost schimbata.")
+                elif cmd == "/PUT_FILE":
+                    srv = [d for n, d in files if n == "Srv"]
+                    if srv:
+                        ident = acc["next"]
+                        acc["next"] += 1
+                        with open(os.path.join(st.account_dir(email), str(ident)), "wb") as f:
+                            f.write(srv[0])
+                        acc["archives"].append([ident, days_now(), value[:120]])
+                        out.append("/MSG_DLG Salvarea a fost primita.")
+                elif cmd == "/GET_STOC":
+                    attach.append(("Stoc.dbf", stock_dbf(acc["archives"])))
+                elif cmd == "/DEL":
+                    acc["archives"] = [a for a in acc["archives"] if str(a[0]) != value]
+                    p = os.path.join(st.account_dir(email), value)
+                    if value.isdigit() and os.path.exists(p):
+                        os.remove(p)
+                elif cmd == "/GET_FILE":
+                    p = os.path.join(st.account_dir(email), value)
+                    if value.isdigit() and os.path.exists(p):
+                        attach.append((value, open(p, "rb").read()))
+            st.save()
+            return out, attach
+
+    def serve(self, conn):
+        mode = self.mode()
+        rd = Reader(conn)
+        try:
+            if mode == "sink":
+                while conn.recv(1 << 20):
+                    pass
+                return
+            if mode == "source":
+                with open(os.path.join(self.args.state, "source.bin"), "rb") as f:
+                    while True:
+                        block = f.read(1 << 20)
+                        if not block:
+                            break
+                        conn.sendall(block)
+                return
+            ftype, payload = read_frame(rd)
+            if ftype != HELLO:
+                return
+            n = struct.unpack(">H", payload[:2])[0]
+            user = payload[2:2 + n].decode("utf-8", "replace")
+            room = payload[2 + n:].decode("utf-8", "replace")
+            email, password = user[3:], room[:40].strip()
+            if mode == "refuse":
+                send_frame(conn, REFUSE, b"refuzat")
+                return
+            if mode == "timeout":
+                time.sleep(self.args.hold)
+                return
+            if mode == "badframe":
+                send_frame(conn, 0x7E, b"?")
+                time.sleep(0.5)
+                return
+            send_frame(conn, ACCEPT)
+            request = self.receive(conn, rd, mode)
+            if request is None:
+                return
+            if mode == "stall":
+                time.sleep(self.args.hold)
+                return
+            lines, files = parse_request(request)
+            out, attach = self.answer(email, password, lines, files)
+            if mode == "traversal":
+                attach = [("../evil.txt", b"evil")] + attach
+            reply = build_file(out, attach)
+            if mode == "oversize":
+                reply = build_file(out, []).replace(b"/END", b"#ATTACH Stoc.dbf : 99999999\r\n/END")
+            if mode == "garbage":
+                reply = bytes(random.getrandbits(8) for _ in range(3000))
+            self.send(conn, rd, reply, mode)
+        except (Closed, OSError, ssl.SSLError):
+            pass
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+    def receive(self, conn, rd, mode):
+        ftype, payload = read_frame(rd)
+        while ftype == PING:
+            send_frame(conn, PONG)
+            ftype, payload = read_frame(rd)
+        if ftype != STREAM:
+            return None
+        size = struct.unpack(">Q", payload[:8])[0]
+        data = bytearray()
+        granted = 0
+
+        def grant():
+            nonlocal granted
+            # Grants go out in batches, half a window at a time, so the sender never waits.
+            if granted > WINDOW // 2:
+                return
+            due = (size - len(data) + MAX_PACKET - 1) // MAX_PACKET
+            want = min(WINDOW, due) - granted
+            if want > 0:
+                granted += want
+                send_frame(conn, MORE, struct.pack(">I", want))
+
+        grant()
+        while len(data) < size:
+            ftype, payload = read_frame(rd)
+            if ftype == PING:
+                send_frame(conn, PONG)
+                continue
+            if ftype != DATA or granted <= 0:
+                return None
+            granted -= 1
+            data += payload
+            if mode == "drop-upload" and len(data) >= size // 2:
+                conn.shutdown(socket.SHUT_RDWR)
+                return None
+            grant()
+        send_frame(conn, RECEIVED)
+        return bytes(data)
+
+    def send(self, conn, rd, reply, mode):
+        size = (1 << 50) if mode == "bigstream" else len(reply)
+        send_frame(conn, STREAM, struct.pack(">Q", size) + b"raspuns")
+        sent, credit = 0, 0
+        view = memoryview(reply)
+        limit = max(1, len(reply) // 2) if mode == "drop-download" else len(reply)
+        while True:
+            ftype, payload = read_frame(rd)
+            if ftype == PING:
+                send_frame(conn, PONG)
+                continue
+            if ftype == RECEIVED:
+                return
+            if ftype != MORE:
+                return
+            credit += struct.unpack(">I", payload)[0]
+            while credit > 0 and sent < len(reply):
+                end = min(sent + MAX_PACKET, limit)
+                if end <= sent:
+                    conn.shutdown(socket.SHUT_RDWR)
+                    return
+                block = view[sent:end]
+                send_frame(conn, DATA, block)
+                sent += len(block)
+                credit -= 1
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--port", type=int, default=1235, help="0 picks a free port (printed as PORT n)")
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--cert", required=True, help="PEM certificate of the server")
+    p.add_argument("--key", required=True, help="PEM private key of the server")
+    p.add_argument("--state", required=True, help="folder of accounts, archives and mail")
+    p.add_argument("--mode", default="normal")
+    p.add_argument("--hold", type=float, default=120, help="seconds the timeout and stall modes wait")
+    p.add_argument("--account", action="append", default=[],
+                   help="email:password (confirmed) or email:password:code (unconfirmed)")
+    args = p.parse_args()
+    server = Server(args)
+    for spec in args.account:
+        parts = spec.split(":")
+        server.state.accounts[parts[0]] = {
+            "password": parts[1], "confirmed": len(parts) < 3, "code": parts[2] if len(parts) > 2 else "",
+            "created": "01.01.2026", "expires": "01.01.2027", "next": 1, "archives": []}
+    server.state.save()
+
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+    ctx.load_cert_chain(args.cert, args.key)
+    listener = socket.create_server((args.host, args.port))
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    while True:
+        raw, _ = listener.accept()
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+        def run(raw=raw):
+            try:
+                raw.settimeout(60)
+                conn = ctx.wrap_socket(raw, server_side=True)
+            except (OSError, ssl.SSLError):
+                raw.close()
+                return
+            server.serve(conn)
+
+        threading.Thread(target=run, daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
