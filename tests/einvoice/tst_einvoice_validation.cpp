@@ -63,7 +63,7 @@ private Q_SLOTS:
         for (TariffModel m : {TariffModel::Fix, TariffModel::Variabil, TariffModel::DupaOm})
             for (SewageMode s :
                  {SewageMode::PerMc, SewageMode::Fixed, SewageMode::PerPerson, SewageMode::Percent})
-                for (int vat : {0, 9, 19, 21})
+                for (int vat : {0, 9, 11, 19, 21})
                     combos.append({m, s, vat});
 
         int expected = 0;
