@@ -2,6 +2,7 @@
 
 #include "backup/BackupFiles.h"
 #include "backup/BlockDeflate.h"
+#include "base/LittleEndian.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,8 +114,8 @@ public:
     }
     void appendInt(qint32 v)
     {
-        unsigned char b[4];
-        qToLittleEndian(v, b);
+        char b[4];
+        le::put32(b, quint32(v));
         append(b, 4);
     }
     // Free room at the end of the buffer, for deflate to write into.
@@ -344,7 +345,7 @@ bool readInt(Input& in, qint32* v)
 {
     if (!in.need(4))
         return false;
-    *v = qFromLittleEndian<qint32>(in.next);
+    *v = qint32(le::get32(reinterpret_cast<const char*>(in.next)));
     in.consume(4);
     return true;
 }

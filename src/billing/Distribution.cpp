@@ -154,16 +154,6 @@ private:
 
 } // namespace
 
-bool ListedConsumer::naturalPerson() const
-{
-    return TIPPF.trimmed().compare("F", Qt::CaseInsensitive) == 0;
-}
-
-bool ListedConsumer::sewageConnected() const
-{
-    return CANAL.trimmed().compare("DA", Qt::CaseInsensitive) == 0;
-}
-
 QString ConsumerColumnTitle(ConsumerColumn column)
 {
     switch (column) {
@@ -214,8 +204,9 @@ QString ConsumerColumnName(ConsumerColumn column)
     return "NUMEP";
 }
 
-QList<ListedConsumer> ListConsumers(store::Database& db, const AppContext& ctx, const ConsumerFilter& filter,
-                                    std::optional<ConsumerColumn> orderBy)
+QList<consumers::ConsumerRow> ListConsumers(store::Database& db, const AppContext& ctx,
+                                            const ConsumerFilter& filter,
+                                            std::optional<ConsumerColumn> orderBy)
 {
     QVariantList params;
     const QString where = filterCondition(filter, &params);
@@ -225,10 +216,10 @@ QList<ListedConsumer> ListConsumers(store::Database& db, const AppContext& ctx, 
     const store::Query q = db.query(QString("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
                                         .arg(ConsumerColumns, store::quoted(ctx.oameniPath()), where, order),
                                     params);
-    QList<ListedConsumer> out;
+    QList<consumers::ConsumerRow> out;
     out.reserve(q.recordCount());
     for (const QVariantList& r : q.rows()) {
-        ListedConsumer c;
+        consumers::ConsumerRow c;
         c.IDOM = r.at(0).toLongLong();
         c.LOC = text(r.at(1));
         c.ROL = text(r.at(2));
@@ -237,9 +228,9 @@ QList<ListedConsumer> ListConsumers(store::Database& db, const AppContext& ctx, 
         c.TIPPF = text(r.at(5));
         c.TIP = r.at(6).toInt();
         c.SERIEC = text(r.at(7));
-        c.IDX = number(r.at(8));
+        c.IDX = r.at(8).toLongLong();
         c.COTA = number(r.at(9));
-        c.NRPERS = number(r.at(10));
+        c.NRPERS = r.at(10).toLongLong();
         c.CANAL = text(r.at(11));
         out.append(c);
     }
@@ -331,11 +322,11 @@ DistributionPlan CheckDistribution(store::Database& db, const AppContext& ctx, c
         return refuse(problem(InputField::Grid, "Nu pot fi mai multi pe un apometru individual!"));
 
     in.current = std::clamp(in.current, 0, int(n) - 1);
-    const ListedConsumer& current = in.consumers.at(in.current);
+    const consumers::ConsumerRow& current = in.consumers.at(in.current);
     if (meter && in.newIndex < current.IDX)
         plan.prompts.append(question("Adaugare consum",
                                      "\rIndexul nou este mai mic decat indexul vechi = " +
-                                         shownNumber(current.IDX) + " mc!\r Continuam asa?",
+                                         shownNumber(double(current.IDX)) + " mc!\r Continuam asa?",
                                      MsgWarning));
     if (in.monthsShown && !(in.months > 0))
         return refuse(problem(InputField::Months, "Numar de luni incorect!"));
@@ -358,21 +349,21 @@ DistributionPlan CheckDistribution(store::Database& db, const AppContext& ctx, c
     if (in.type == ApometruComun) {
         QList<double> quotas;
         quotas.reserve(n);
-        for (const ListedConsumer& c : in.consumers)
+        for (const consumers::ConsumerRow& c : in.consumers)
             quotas.append(c.COTA);
         weightSum = WeightSum(quotas);
     }
     const double subscription = Subscription(tariff, in.months);
-    const double oldIndex = current.IDX;
+    const double oldIndex = double(current.IDX);
     const double lastNumber = double(plan.firstNumber + n - 1);
     plan.invoices.reserve(n);
-    for (const ListedConsumer& c : in.consumers) {
+    for (const consumers::ConsumerRow& c : in.consumers) {
         InvoiceInput ii;
         ii.type = in.type;
         ii.naturalPerson = c.naturalPerson();
-        ii.IDX = c.IDX;
+        ii.IDX = double(c.IDX);
         ii.COTA = c.COTA;
-        ii.NRPERS = c.NRPERS;
+        ii.NRPERS = double(c.NRPERS);
         ii.CANAL = c.sewageConnected();
         ii.newIndex = in.newIndex;
         ii.losses = in.losses;
@@ -400,7 +391,7 @@ DistributionPlan CheckDistribution(store::Database& db, const AppContext& ctx, c
                                             {"TOTAL", a.TOTAL},
                                             {"NRLUNI", a.NRLUNI},
                                             {"NRF", lastNumber},
-                                            {"IDX0", c.IDX},
+                                            {"IDX0", double(c.IDX)},
                                             {"IDX1", a.newIndex}}) {
             const QString why = columnProblem(facturi, "Facturi", column, value);
             if (!why.isEmpty())
@@ -409,7 +400,7 @@ DistributionPlan CheckDistribution(store::Database& db, const AppContext& ctx, c
         const QString why = columnProblem(oameni, "Oameni", "IDX", a.newIndex);
         if (!why.isEmpty())
             return refuse(error("\r" + why + "\rConsumatorul: " + c.NUMEP + "."));
-        plan.invoices.append({c.IDOM, a, c.IDX});
+        plan.invoices.append({c.IDOM, a, double(c.IDX)});
     }
 
     if (n > 1)

@@ -10,6 +10,7 @@
 
 #include "billing/Tariff.h"
 #include "common/AppContext.h"
+#include "consumers/ConsumerRecord.h"
 #include "store/Database.h"
 
 #include <QDate>
@@ -26,26 +27,6 @@ inline const QString AnyEntry = QStringLiteral(" * indiferent *");
 inline const QString AnyMeterEntry = QStringLiteral("* indiferent *");
 
 // The texts of the distribution types, by the value stored in TIP, are consumers::ModeNames().
-
-// One consumer as the distribution lists it.
-struct ListedConsumer
-{
-    qint64 IDOM = 0;
-    QString LOC;
-    QString ROL;
-    QString ADRESA;
-    QString NUMEP;
-    QString TIPPF;
-    int TIP = 0;
-    QString SERIEC;
-    double IDX = 0;
-    double COTA = 0;
-    double NRPERS = 0;
-    QString CANAL;
-
-    bool naturalPerson() const;   // TIPPF "F"
-    bool sewageConnected() const; // CANAL "DA"
-};
 
 // Grid columns, in their order on screen.
 enum class ConsumerColumn
@@ -76,8 +57,9 @@ struct ConsumerFilter
 
 // The consumers of the filter, ordered by the column (ties, and the default order without
 // a column: locality, then name, then identifier).
-QList<ListedConsumer> ListConsumers(store::Database& db, const AppContext& ctx, const ConsumerFilter& filter,
-                                    std::optional<ConsumerColumn> orderBy = std::nullopt);
+QList<consumers::ConsumerRow> ListConsumers(store::Database& db, const AppContext& ctx,
+                                            const ConsumerFilter& filter,
+                                            std::optional<ConsumerColumn> orderBy = std::nullopt);
 
 // Items of the filter lists, the "any" entry first.
 QStringList MeterList(store::Database& db, const AppContext& ctx);    // distinct SERIEC
@@ -111,8 +93,8 @@ struct DistributionInput
     bool monthsShown = false;
     QString obs1;
     QString obs2;
-    QList<ListedConsumer> consumers; // in the order of the grid
-    int current = 0;                 // the grid's current row
+    QList<vodra::consumers::ConsumerRow> consumers; // in the order of the grid
+    int current = 0;                                // the grid's current row
 };
 
 // The fields a balloon can point at.

@@ -2,11 +2,11 @@
 
 // The one table model of the program's read-only grids, driven by a table of columns:
 //
-//   static const QList<RowColumn<ListedConsumer>> columns = {
-//       {"Nume si prenume", [](const ListedConsumer& c) { return c.NUMEP; }},
-//       {"Cota", [](const ListedConsumer& c) { return QString::number(c.COTA, 'f', 2); }, AlignNumber},
+//   static const QList<RowColumn<ConsumerRow>> columns = {
+//       {"Nume si prenume", [](const ConsumerRow& c) { return c.NUMEP; }},
+//       {"Cota", [](const ConsumerRow& c) { return QString::number(c.COTA, 'f', 2); }, AlignNumber},
 //   };
-//   auto* model = new RowTableModel<ListedConsumer>(columns, this);
+//   auto* model = new RowTableModel<ConsumerRow>(columns, this);
 //   model->setRows(ListConsumers(db, ctx, filter));
 //
 // The model either holds its rows (setRows) or shows rows kept elsewhere, in an order of

@@ -82,6 +82,16 @@ QString ConsumerRow::CONDATAS() const
     return CONDATA.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
+bool ConsumerRow::naturalPerson() const
+{
+    return TIPPF.trimmed().compare(QLatin1String("F"), Qt::CaseInsensitive) == 0;
+}
+
+bool ConsumerRow::sewageConnected() const
+{
+    return CANAL.trimmed().compare(QLatin1String("DA"), Qt::CaseInsensitive) == 0;
+}
+
 QString ConsumerRow::CDATASTOPS() const
 {
     if (!stopped())

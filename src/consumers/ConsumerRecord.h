@@ -59,6 +59,8 @@ struct ConsumerRow
     QString CONDATAS() const;   // CONDATA as dd.MM.yyyy when CONNR is not blank, else ""
     QString CDATASTOPS() const; // CDATASTOP as dd.MM.yyyy when CSTOP is "X", else "-"
     bool stopped() const { return CSTOP.trimmed() == QLatin1String("X"); }
+    bool naturalPerson() const;   // TIPPF "F"
+    bool sewageConnected() const; // CANAL "DA"
 };
 
 // The leading digits of a roll number as a number (" 12A" gives 12, "A1" gives 0).

@@ -2,9 +2,10 @@
 
 // Builds archive bytes by hand in tests, so that every field can be set to a wrong value.
 
+#include "base/LittleEndian.h"
+
 #include <QByteArray>
 #include <QList>
-#include <QtEndian>
 #include <optional>
 #include <zlib.h>
 
@@ -12,9 +13,7 @@ namespace vodra::test {
 
 inline QByteArray le32(qint32 v)
 {
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
+    return le::bytes32(quint32(v));
 }
 
 inline QByteArray zlibStream(const QByteArray& data, int level = 9)

@@ -91,8 +91,8 @@ public:
     }
 
     // The consumers of a type as the window lists them by default.
-    QList<billing::ListedConsumer> listed(int type,
-                                          std::optional<billing::ConsumerColumn> order = std::nullopt)
+    QList<consumers::ConsumerRow> listed(int type,
+                                         std::optional<billing::ConsumerColumn> order = std::nullopt)
     {
         billing::ConsumerFilter f;
         f.TIP = type;
@@ -120,7 +120,7 @@ public:
         in.series = "AB";
         in.firstNumber = 100;
         in.date = QDate(2024, 3, 20);
-        for (const billing::ListedConsumer& c : listed(type))
+        for (const consumers::ConsumerRow& c : listed(type))
             if (ids.contains(c.IDOM))
                 in.consumers.append(c);
         return in;

@@ -45,10 +45,10 @@ void addConsumers(BillingFixture& f)
     f.add({.IDOM = 7, .NUMEP = "Gavril Ion", .LOC = "Deal", .ROL = "7", .TIP = 1, .IDX = 5, .NRPERS = 0});
 }
 
-QList<ListedConsumer> only(const QList<ListedConsumer>& all, const QList<qint64>& ids)
+QList<consumers::ConsumerRow> only(const QList<consumers::ConsumerRow>& all, const QList<qint64>& ids)
 {
-    QList<ListedConsumer> out;
-    for (const ListedConsumer& c : all)
+    QList<consumers::ConsumerRow> out;
+    for (const consumers::ConsumerRow& c : all)
         if (ids.contains(c.IDOM))
             out.append(c);
     return out;

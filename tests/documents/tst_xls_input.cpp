@@ -4,6 +4,7 @@
 // editing its records.
 
 #include "TestSupport.h"
+#include "base/LittleEndian.h"
 #include "documents/xls/Ole.h"
 #include "documents/xls/Workbook.h"
 
@@ -24,20 +25,17 @@ struct Rec
 
 quint16 u16(const QByteArray& b, int at)
 {
-    return quint16(quint8(b[at]) | (quint8(b[at + 1]) << 8));
+    return vodra::le::get16(b.constData() + at);
 }
 
 QByteArray le16(int v)
 {
-    QByteArray b(2, '\0');
-    b[0] = char(v & 0xFF);
-    b[1] = char((v >> 8) & 0xFF);
-    return b;
+    return vodra::le::bytes16(quint16(v));
 }
 
 QByteArray le32(quint32 v)
 {
-    return le16(int(v & 0xFFFF)) + le16(int(v >> 16));
+    return vodra::le::bytes32(v);
 }
 
 std::vector<Rec> records(const QByteArray& s)

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 #include "base/Clock.h"
+#include "base/LittleEndian.h"
 #include "store/DbfTable.h"
 
 #include <QFile>
@@ -16,19 +17,17 @@ namespace {
 
 quint32 u32At(const QByteArray& b, int at)
 {
-    return quint8(b[at]) | (quint32(quint8(b[at + 1])) << 8) | (quint32(quint8(b[at + 2])) << 16) |
-           (quint32(quint8(b[at + 3])) << 24);
+    return vodra::le::get32(b.constData() + at);
 }
 
 int u16At(const QByteArray& b, int at)
 {
-    return quint8(b[at]) | (quint8(b[at + 1]) << 8);
+    return vodra::le::get16(b.constData() + at);
 }
 
 void putU32(QByteArray& b, int at, quint32 v)
 {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xFF);
+    vodra::le::put32(b.data() + at, v);
 }
 
 } // namespace

@@ -34,24 +34,23 @@
 namespace vodra {
 
 using billing::ConsumerColumn;
-using billing::ListedConsumer;
 
 namespace {
 
 // The grid of the consumers listed, in the order of ConsumerColumn.
-QList<RowColumn<ListedConsumer>> consumerColumns()
+QList<RowColumn<consumers::ConsumerRow>> consumerColumns()
 {
-    using L = const ListedConsumer&;
+    using L = const consumers::ConsumerRow&;
     const auto title = [](ConsumerColumn c) { return billing::ConsumerColumnTitle(c); };
     return {
         {title(ConsumerColumn::NUMEP), [](L c) { return c.NUMEP; }},
         {title(ConsumerColumn::LOC), [](L c) { return c.LOC; }},
         {title(ConsumerColumn::ROL), [](L c) { return c.ROL; }},
         {title(ConsumerColumn::ADRESA), [](L c) { return c.ADRESA; }},
-        {title(ConsumerColumn::NRPERS), [](L c) { return QString::number(c.NRPERS, 'f', 0); }, AlignNumber},
+        {title(ConsumerColumn::NRPERS), [](L c) { return QString::number(c.NRPERS); }, AlignNumber},
         {title(ConsumerColumn::SERIEC), [](L c) { return c.SERIEC; }},
         {title(ConsumerColumn::COTA), [](L c) { return QString::number(c.COTA, 'f', 2); }, AlignNumber},
-        {title(ConsumerColumn::IDX), [](L c) { return QString::number(c.IDX, 'f', 0); }, AlignNumber},
+        {title(ConsumerColumn::IDX), [](L c) { return QString::number(c.IDX); }, AlignNumber},
         {title(ConsumerColumn::CANAL), [](L c) { return c.CANAL; }},
     };
 }
@@ -188,7 +187,7 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
     lf.setBold(true);
     ListTitle->setFont(lf);
 
-    m_model = new RowTableModel<ListedConsumer>(consumerColumns(), this);
+    m_model = new RowTableModel<consumers::ConsumerRow>(consumerColumns(), this);
     SMDBGrid3 = MakeReadOnlyGrid(this, "SMDBGrid3", "LISTA PLATITORILOR", m_model);
     SMDBGrid3->setColumnWidth(int(ConsumerColumn::NUMEP), 220);
     SMDBGrid3->setColumnWidth(int(ConsumerColumn::ADRESA), 220);
@@ -284,7 +283,7 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
     applyTypeFields();
 }
 
-const QList<ListedConsumer>& TAddConsum::listed() const
+const QList<consumers::ConsumerRow>& TAddConsum::listed() const
 {
     return m_model->rows();
 }
@@ -446,7 +445,7 @@ void TAddConsum::applyFilter()
 
 void TAddConsum::setCurrentIdom(std::optional<qint64> idom)
 {
-    int row = idom ? m_model->findRow([&](const ListedConsumer& c) { return c.IDOM == *idom; }) : -1;
+    int row = idom ? m_model->findRow([&](const consumers::ConsumerRow& c) { return c.IDOM == *idom; }) : -1;
     if (row < 0)
         row = m_model->rowCount() > 0 ? 0 : -1;
     if (row < 0) {

@@ -98,7 +98,7 @@ public:
     void setEFacturaActions(std::function<void()> send, std::function<void()> status);
 
     bool consumptionAdded() const { return m_added; }
-    const QList<billing::ListedConsumer>& listed() const;
+    const QList<consumers::ConsumerRow>& listed() const;
     int currentRow() const; // -1 when the list is empty
     std::optional<billing::ConsumerColumn> order() const { return m_order; }
     bool monthsShown() const { return m_monthsShown; }
@@ -115,7 +115,7 @@ private:
 
     AppContext& m_ctx;
     store::Database& m_db;
-    RowTableModel<billing::ListedConsumer>* m_model;
+    RowTableModel<consumers::ConsumerRow>* m_model;
     KeyboardConventions* m_keys;
     std::optional<billing::ConsumerColumn> m_order;
     std::optional<qint64> m_currentIdom;

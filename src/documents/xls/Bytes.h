@@ -1,8 +1,9 @@
 #pragma once
 
-// Little-endian reading and writing of BIFF8 record bodies.  Every read is bounds-checked
-// and raises XlsError naming the record, so damaged files never read past their data.
+// Reading and writing of BIFF8 record bodies on the shared little-endian fields.  Every read is
+// bounds-checked and raises XlsError naming the record, so damaged files never read past their data.
 
+#include "base/LittleEndian.h"
 #include "documents/xls/Workbook.h"
 
 #include <QByteArray>
@@ -19,31 +20,11 @@
 
 namespace vodra::xls::detail {
 
-inline quint16 get16(const char* p)
-{
-    return quint16(quint8(p[0]) | (quint8(p[1]) << 8));
-}
-inline quint32 get32(const char* p)
-{
-    return quint32(get16(p)) | (quint32(get16(p + 2)) << 16);
-}
-inline double getDouble(const char* p)
-{
-    quint64 v = quint64(get32(p)) | (quint64(get32(p + 4)) << 32);
-    double d;
-    std::memcpy(&d, &v, 8);
-    return d;
-}
-inline void put16(char* p, quint16 v)
-{
-    p[0] = char(v & 0xFF);
-    p[1] = char(v >> 8);
-}
-inline void put32(char* p, quint32 v)
-{
-    put16(p, quint16(v & 0xFFFF));
-    put16(p + 2, quint16(v >> 16));
-}
+using le::get16;
+using le::get32;
+using le::getDouble;
+using le::put16;
+using le::put32;
 
 [[noreturn]] inline void damaged(quint16 id)
 {

@@ -53,13 +53,17 @@ public:
     }
     quint16 u16()
     {
-        const quint8 a = u8();
-        return quint16(a | (u8() << 8));
+        char b[2];
+        b[0] = char(u8());
+        b[1] = char(u8());
+        return le::get16(b);
     }
     quint32 u32()
     {
-        const quint32 a = u16();
-        return a | (quint32(u16()) << 16);
+        char b[4];
+        for (char& c : b)
+            c = char(u8());
+        return le::get32(b);
     }
     QByteArray raw(qint64 n)
     {

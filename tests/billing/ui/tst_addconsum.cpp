@@ -139,7 +139,7 @@ void setFixTariff()
 QList<qint64> ids(const TAddConsum& w)
 {
     QList<qint64> out;
-    for (const ListedConsumer& c : w.listed())
+    for (const consumers::ConsumerRow& c : w.listed())
         out.append(c.IDOM);
     return out;
 }
