@@ -1,7 +1,7 @@
 // Times SaveArchive and RestoreArchive on a program folder whose "Data" folder holds the
 // tables to save:  bench_archive PROGRAMFOLDER ARCHIVE
-// Prints "threads N" (the save's threads), "save SECONDS" and "restore SECONDS"; the restore puts the archive back over the
-// same data folder (the previous files go to DataBAK, as in the program).
+// Prints "threads N" (the save's threads), "save SECONDS" and "restore SECONDS"; the restore puts the archive
+// back over the same data folder (the previous files go to DataBAK, as in the program).
 
 #include "backup/Backup.h"
 #include "common/AppContext.h"

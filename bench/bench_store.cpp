@@ -3,6 +3,7 @@
 // 1,000,000 invoices).
 //   full scan   SUM(TOTAL) GROUP BY IDOM over Facturi   at most 3x the same query on a
 //               native SQLite table of the same rows (measured in this run)
+//   COUNT(*)    over Facturi   at most 1.3x the native table (reported, not enforced)
 //   lookups     WHERE IDOM = ? for 1,000 random consumers   at most 2 ms each after the first
 //   appends     100,000 invoice rows in one INSERT ... SELECT   at most 2 s
 //   update      one UPDATE of every invoice (SET TOTAL = TOTAL + 1) on a copy (no target;
@@ -16,6 +17,7 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <sqlite3.h>
 
 using namespace vodra::store;
 
@@ -53,6 +55,41 @@ int main(int argc, char** argv)
         db.exec("CREATE TABLE nat AS SELECT * FROM " + F);
         const qint64 rowsInTable = db.query("SELECT COUNT(*) N FROM nat").integer("N");
         out << "native copy of " << rowsInTable << " invoices: " << msSince(t) << " ms" << Qt::endl;
+
+        // A native file of the same rows, for the command-line reference of store_bench.sh.
+        const QString nativeFile = folder + "/native.sqlite";
+        if (!QFile::exists(nativeFile)) {
+            const QByteArray attach = ("ATTACH '" + nativeFile + "' AS nf").toUtf8();
+            sqlite3_exec(db.handle(), attach.constData(), nullptr, nullptr, nullptr);
+            sqlite3_exec(db.handle(), "CREATE TABLE nf.Facturi AS SELECT * FROM main.nat", nullptr, nullptr,
+                         nullptr);
+            sqlite3_exec(db.handle(), "DETACH nf", nullptr, nullptr, nullptr);
+        }
+
+        // COUNT(*), both sides warm, alternating, best of five.
+        {
+            double bestStoreCount = 1e18, bestNativeCount = 1e18;
+            qint64 storeN = -1, nativeN = -2;
+            for (int round = 0; round < 5; ++round) {
+                t.start();
+                storeN = db.query("SELECT COUNT(*) N FROM " + F).integer("N");
+                bestStoreCount = std::min(bestStoreCount, msSince(t));
+                t.start();
+                nativeN = db.query("SELECT COUNT(*) N FROM nat").integer("N");
+                bestNativeCount = std::min(bestNativeCount, msSince(t));
+            }
+            const double r = bestStoreCount / bestNativeCount;
+            out << QStringLiteral("COUNT(*): store %1 ms, native %2 ms, ratio %3 (target <= 1.3) %4")
+                       .arg(bestStoreCount, 0, 'f', 1)
+                       .arg(bestNativeCount, 0, 'f', 1)
+                       .arg(r, 0, 'f', 2)
+                       .arg(r <= 1.3 ? "ok" : "MISSED")
+                << Qt::endl;
+            if (storeN != nativeN) {
+                out << "FAIL: the two counts disagree" << Qt::endl;
+                ok = false;
+            }
+        }
 
         // Full scan, both sides warm, alternating, best of three.
         const QString onStore = "SELECT IDOM, SUM(TOTAL) S FROM " + F + " GROUP BY IDOM";
@@ -99,16 +136,17 @@ int main(int argc, char** argv)
             sum += x;
         out << QStringLiteral(
                    "lookup WHERE IDOM = ?: first %1 ms (%2 rows, builds the index); next 1000: mean %3 ms, "
-                   "p99 %4 ms, max %5 ms, %6 rows each (target <= 2 ms) %7")
+                   "p99 %4 ms, max %5 ms, %6 rows each (targets: first <= 50 ms, mean <= 1 ms, max <= 2 ms) "
+                   "%7")
                    .arg(first, 0, 'f', 1)
                    .arg(firstRows)
                    .arg(sum / times.size(), 0, 'f', 3)
                    .arg(times[989], 0, 'f', 3)
                    .arg(times.last(), 0, 'f', 3)
                    .arg(rowsSeen / 1000)
-                   .arg(times.last() <= 2 ? "ok" : "MISSED")
+                   .arg(first <= 50 && sum / times.size() <= 1 && times.last() <= 2 ? "ok" : "MISSED")
             << Qt::endl;
-        ok = ok && times.last() <= 2;
+        ok = ok && first <= 50 && sum / times.size() <= 1 && times.last() <= 2;
 
         // A report-style join of the large table with the small one (no target).
         const QString O = quoted(gen::tableFile(folder, "Oameni"));

@@ -67,7 +67,8 @@ QString WorkModeText(const AppContext& ctx)
     return ctx.networkWork() ? " * Lucru in retea : " + ctx.dataFolder : QString(" * Lucru local *");
 }
 
-bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<void(int)>& progress)
+bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<void(int)>& progress,
+                const std::function<void(const QString&)>& status)
 {
     bool ok = false;
     qint64 last = ReadCounter(ctx, "LASTPACKA").trimmed().toLongLong(&ok);
@@ -85,9 +86,14 @@ bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<
         {"Oameni", 40}, {"Facturi", 60}, {"Chitante", 80}, {"Plati", 100}};
     for (const auto& [name, percent] : tables) {
         const QString path = tablePath(ctx, name);
-        db.invalidate(path);
-        store::packTable(path);
-        db.invalidate(path);
+        // A table without deleted records would come out of a pack byte for byte the same.
+        if (store::hasDeletedRecords(path)) {
+            if (status)
+                status(QStringLiteral("Impachetez tabela %1 ...").arg(name));
+            db.invalidate(path);
+            store::packTable(path);
+            db.invalidate(path);
+        }
         step(percent);
     }
     // Only after all four: a failed pack is tried again at the next start.
@@ -104,12 +110,15 @@ void RunDatabaseSteps(store::Database& db, const AppContext& ctx, const StartupH
     if (hooks.status)
         hooks.status("Refac baza de date ...");
     CreateMissingTables(db, ctx);
-    UpgradeSchema(db, ctx, hooks.upgrade);
+    UpgradeHooks upgrade = hooks.upgrade;
+    if (!upgrade.status)
+        upgrade.status = hooks.status;
+    UpgradeSchema(db, ctx, upgrade);
     TrimChangeLog(db, ctx);
     SetCounters(db, ctx);
     if (hooks.loadSettings)
         hooks.loadSettings();
-    WeeklyPack(db, ctx, hooks.progress);
+    WeeklyPack(db, ctx, hooks.progress, hooks.status);
     QThread::msleep(30);
 }
 

@@ -46,7 +46,9 @@ struct StartupHooks
 void RunDatabaseSteps(store::Database& db, const AppContext& ctx, const StartupHooks& hooks);
 
 // The weekly pack: when today's day number is more than 7 past LASTPACKA, pack the four main
-// tables and then store today's number.  Returns true when it packed.
-bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<void(int)>& progress = {});
+// tables and then store today's number.  Returns true when it was due.  Only tables with
+// deleted records are rewritten; status names each one as its pack starts.
+bool WeeklyPack(store::Database& db, const AppContext& ctx, const std::function<void(int)>& progress = {},
+                const std::function<void(const QString&)>& status = {});
 
 } // namespace vodra

@@ -1,8 +1,8 @@
 #include "billing/InvoiceDocuments.h"
 
 #include "admin/AppSettings.h"
-#include "common/ChangeLog.h"
 #include "base/Clock.h"
+#include "common/ChangeLog.h"
 #include "common/Helpers.h"
 #include "common/LineAmounts.h"
 #include "common/Settings.h"

@@ -69,9 +69,16 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
     const QString pendingKey = QStringLiteral("UPGRADEPAS");
     const QString pending = ReadSetting(ctx, "CONST", pendingKey).trimmed();
     const auto setPending = [&](const QString& name) { WriteSetting(ctx, "CONST", pendingKey, name); };
+    // Steps that rewrite whole tables take seconds on large ones: the start-up window says
+    // which one runs.
+    const auto announce = [&hooks](const QString& name) {
+        if (hooks.status)
+            hooks.status(QStringLiteral("Actualizez baza de date: %1 ...").arg(name));
+    };
     const auto step = [&](const QString& name, bool needed, const std::function<void()>& body) {
         if (!needed && pending != name)
             return;
+        announce(name);
         setPending(name);
         body();
         setPending(QString());
@@ -147,6 +154,8 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
                 before << largest(t);
             setPending("IDOM " + before.join(' '));
         }
+        if (before.size() != before.count(QStringLiteral("-")))
+            announce(QStringLiteral("IDOM"));
         for (int i = 0; i < tables.size(); ++i) {
             if (largest(tables[i]) == before[i])
                 db.exec("UPDATE " + q(tables[i]) + " SET IDOM = IDOM + 1");
@@ -211,16 +220,15 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
     step("TIPPF", !hasTippf, [&] {
         addMissing(oameni, {FieldDef::Char("TIPPF", 1)});
         db.exec("UPDATE " + q(oameni) + " SET TIPPF = ?", {"F"});
-        auto table = DbfTable::open(oameni);
-        const int cnp = table->fieldIndex("CNP");
-        const int tippf = table->fieldIndex("TIPPF");
-        for (qint64 rec = 0; rec < table->recordCount(); ++rec) {
-            if (table->isDeleted(rec))
-                continue;
-            const QString code = table->value(rec, cnp).toString().trimmed();
+        // The legal persons are marked in one write, not one per record.
+        QList<qint64> legal;
+        db.forEachRow("SELECT rowid, CNP FROM " + q(oameni), {}, [&legal](const QVariantList& r) {
+            const QString code = r.at(1).toString().trimmed();
             if (!code.isEmpty() && CheckFiscalCode(code))
-                table->update(rec, tippf, QString("J"));
-        }
+                legal.append(r.at(0).toLongLong());
+        });
+        auto table = DbfTable::open(oameni);
+        table->updateMany(legal, table->fieldIndex("TIPPF"), QString("J"));
         table.reset();
         db.invalidate(oameni);
     });

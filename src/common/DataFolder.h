@@ -26,6 +26,8 @@ struct UpgradeHooks
     std::function<void(const QString& templateFile)> refreshTemplate;
     // Loads the settings, chooses the sewage mode from the older key CANALFIX and saves them.
     std::function<void()> upgradeSewageMode;
+    // Told the name of each step that rewrites tables, as it starts.
+    std::function<void(const QString& status)> status;
 };
 
 // Returns the stamp found before the upgrade (0 when missing or unreadable).

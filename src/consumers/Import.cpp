@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vodra::consumers {
@@ -83,16 +84,32 @@ struct Holder
 void appendHolders(store::Database& db, const AppContext& ctx, const QList<Holder>& holders)
 {
     ProgressGuard progress(int(holders.size()));
-    const QString insert =
+    // Many consumers per statement: each writing statement waits for the disk, so one
+    // per consumer would make an import of thousands wait thousands of times.
+    constexpr qsizetype kRowsPerStatement = 200;
+    const QString head =
         "INSERT INTO " + quoted(ctx.oameniPath()) +
         " (IDOM, LOC, JUD, ROL, ADRESA, NUMEP, CNP, TIPPF, TIP, SERIEC, IDX, COTA, CANAL, REST)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, 2, ?, 0, 1, ?, 0)";
-    for (const Holder& h : holders) {
-        const qint64 id = TakeCounter(ctx, "IDOM").toLongLong();
-        db.exec(insert,
-                {id, h.LOC, h.JUD.isEmpty() ? QVariant() : QVariant(h.JUD), h.ROL, h.ADRESA, h.NUMEP, h.CNP,
-                 personKind(h.CNP), QStringLiteral("A"), h.CANAL.isEmpty() ? QVariant() : QVariant(h.CANAL)});
-        Ui::instance().stepProgress();
+        " VALUES ";
+    const QString row = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, 2, ?, 0, 1, ?, 0)");
+    for (qsizetype first = 0; first < holders.size(); first += kRowsPerStatement) {
+        const qsizetype n = std::min(kRowsPerStatement, holders.size() - first);
+        qint64 id = TakeCounters(ctx, "IDOM", n);
+        QString insert = head;
+        QVariantList params;
+        params.reserve(n * 10);
+        for (qsizetype i = 0; i < n; ++i) {
+            const Holder& h = holders[first + i];
+            if (i)
+                insert += QLatin1String(", ");
+            insert += row;
+            params << id++ << h.LOC << (h.JUD.isEmpty() ? QVariant() : QVariant(h.JUD)) << h.ROL << h.ADRESA
+                   << h.NUMEP << h.CNP << personKind(h.CNP) << QStringLiteral("A")
+                   << (h.CANAL.isEmpty() ? QVariant() : QVariant(h.CANAL));
+        }
+        db.exec(insert, params);
+        for (qsizetype i = 0; i < n; ++i)
+            Ui::instance().stepProgress();
     }
 }
 

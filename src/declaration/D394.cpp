@@ -1,9 +1,9 @@
 #include "declaration/D394.h"
 
 #include "admin/AppSettings.h"
+#include "base/Decimal.h"
 #include "collections/Registers.h"
 #include "collections/ReportSupport.h"
-#include "base/Decimal.h"
 #include "common/Helpers.h"
 #include "common/LineAmounts.h"
 #include "common/Settings.h"

@@ -4,8 +4,8 @@
 
 #include "admin/AppSettings.h"
 #include "app/CtlCommand.h"
-#include "base/Error.h"
 #include "base/Clock.h"
+#include "base/Error.h"
 #include "common/RecordingUi.h"
 #include "declaration/D394.h"
 #include "store/Database.h"

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cmath>
+#include <functional>
 #include <sqlite3.h>
 
 namespace vodra::store {
@@ -304,7 +305,11 @@ struct Database::Impl
         return StoreError(QStringLiteral("Eroare SQL: %1\nInstructiunea: %2").arg(msg, shortSql(sql)));
     }
 
-    Query run(const QString& sql, const QVariantList& params)
+    // Runs one statement; onColumns gets the result's column names before the first row,
+    // onRow each row as SQLite hands it out (nothing of the result is kept here).
+    void run(const QString& sql, const QVariantList& params,
+             const std::function<void(QStringList)>& onColumns,
+             const std::function<void(const RawRow&)>& onRow)
     {
         lastChanges = 0;
         QList<detail::TableRef> refs;
@@ -330,8 +335,10 @@ struct Database::Impl
             sqlite3_stmt*& s;
             ~Finalize() { sqlite3_finalize(s); }
         } fin{st};
-        if (!st)
-            return Query(); // only blanks or comments
+        if (!st) {
+            onColumns({}); // only blanks or comments
+            return;
+        }
         if (tail && *tail) {
             sqlite3_stmt* rest = nullptr;
             const char* tail2 = nullptr;
@@ -351,18 +358,24 @@ struct Database::Impl
             if (bindValue(st, i + 1, params[i]) != SQLITE_OK)
                 throw sqlError(QString::fromUtf8(sqlite3_errmsg(db)), sql);
         }
-        Query q;
         const int ncol = sqlite3_column_count(st);
+        QStringList columns;
         for (int i = 0; i < ncol; ++i)
-            q.m_columns.append(QString::fromUtf8(sqlite3_column_name(st, i)));
+            columns.append(QString::fromUtf8(sqlite3_column_name(st, i)));
+        onColumns(std::move(columns));
+        const RawRow row(st);
         for (;;) {
             const int rc = sqlite3_step(st);
             if (rc == SQLITE_ROW) {
-                QVariantList row;
-                row.reserve(ncol);
-                for (int i = 0; i < ncol; ++i)
-                    row.append(columnValue(st, i));
-                q.m_rows.append(std::move(row));
+                try {
+                    onRow(row);
+                } catch (...) {
+                    // A caller that stops part-way: a writing statement changes nothing.
+                    sqlite3_reset(st);
+                    if (!sqlite3_get_autocommit(db))
+                        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
                 continue;
             }
             if (rc == SQLITE_DONE)
@@ -385,8 +398,6 @@ struct Database::Impl
                                "propria ei tranzactie"),
                 sql);
         }
-        q.m_pos = 0;
-        return q;
     }
 };
 
@@ -407,14 +418,106 @@ Database::Database() : d(std::make_unique<Impl>())
 
 Database::~Database() = default;
 
+namespace {
+
+QVariantList rowValues(const RawRow& r)
+{
+    QVariantList row;
+    row.reserve(r.size());
+    for (int i = 0; i < r.size(); ++i)
+        row.append(r.value(i));
+    return row;
+}
+
+} // namespace
+
+int RawRow::size() const
+{
+    return sqlite3_data_count(m_st);
+}
+
+RawRow::Type RawRow::type(int column) const
+{
+    switch (sqlite3_column_type(m_st, column)) {
+    case SQLITE_INTEGER:
+        return Integer;
+    case SQLITE_FLOAT:
+        return Real;
+    case SQLITE_TEXT:
+        return Text;
+    case SQLITE_BLOB:
+        return Blob;
+    default:
+        return Null;
+    }
+}
+
+qint64 RawRow::integer(int column) const
+{
+    return sqlite3_column_int64(m_st, column);
+}
+
+double RawRow::real(int column) const
+{
+    return sqlite3_column_double(m_st, column);
+}
+
+std::string_view RawRow::bytes(int column) const
+{
+    const void* p = sqlite3_column_type(m_st, column) == SQLITE_BLOB ? sqlite3_column_blob(m_st, column)
+                                                                     : sqlite3_column_text(m_st, column);
+    const int n = sqlite3_column_bytes(m_st, column);
+    return p ? std::string_view(static_cast<const char*>(p), size_t(n)) : std::string_view();
+}
+
+QVariant RawRow::value(int column) const
+{
+    return columnValue(m_st, column);
+}
+
 Query Database::query(const QString& sql, const QVariantList& params)
 {
-    return d->run(sql, params);
+    Query q;
+    d->run(
+        sql, params, [&](QStringList columns) { q.m_columns = std::move(columns); },
+        [&](const RawRow& row) { q.m_rows.append(rowValues(row)); });
+    q.m_pos = 0;
+    return q;
+}
+
+QStringList Database::forEachRow(const QString& sql, const QVariantList& params,
+                                 const std::function<void(const QVariantList&)>& onRow)
+{
+    return forEachRow(sql, params, nullptr, onRow);
+}
+
+QStringList Database::forEachRow(const QString& sql, const QVariantList& params,
+                                 const std::function<void(const QStringList&)>& onColumns,
+                                 const std::function<void(const QVariantList&)>& onRow)
+{
+    return forEachRawRow(sql, params, onColumns, [&](const RawRow& row) { onRow(rowValues(row)); });
+}
+
+QStringList Database::forEachRawRow(const QString& sql, const QVariantList& params,
+                                    const std::function<void(const QStringList&)>& onColumns,
+                                    const std::function<void(const RawRow&)>& onRow)
+{
+    QStringList names;
+    d->run(
+        sql, params,
+        [&](QStringList columns) {
+            names = std::move(columns);
+            if (onColumns)
+                onColumns(names);
+        },
+        onRow);
+    return names;
 }
 
 qint64 Database::exec(const QString& sql, const QVariantList& params)
 {
-    d->run(sql, params);
+    d->run(
+        sql, params, [](QStringList) {}, [](const RawRow&) {});
     return d->lastChanges;
 }
 

@@ -22,8 +22,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
+#include <string_view>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vodra::store {
 
@@ -67,6 +70,32 @@ private:
     int m_pos = 0;
 };
 
+// One row of a streamed statement, valid only during the callback that receives it.
+class RawRow
+{
+public:
+    enum Type
+    {
+        Null,
+        Integer,
+        Real,
+        Text,
+        Blob,
+    };
+    int size() const;
+    Type type(int column) const;
+    qint64 integer(int column) const;
+    double real(int column) const;
+    // UTF-8 text (or the bytes of a blob); also what SQLite gives for a number as text.
+    std::string_view bytes(int column) const;
+    QVariant value(int column) const;
+
+private:
+    friend class Database;
+    explicit RawRow(sqlite3_stmt* st) : m_st(st) {}
+    sqlite3_stmt* m_st;
+};
+
 class Database
 {
 public:
@@ -77,6 +106,21 @@ public:
 
     // A statement that returns rows.
     Query query(const QString& sql, const QVariantList& params = {});
+    // A statement whose rows are walked once: each row goes to onRow as SQLite produces it
+    // and none is kept, so memory stays flat whatever the row count.  onColumns (may be
+    // empty) gets the column names before the first row; they are also returned.  An
+    // exception thrown by a callback stops the statement (a writing one then changes
+    // nothing) and goes on to the caller.
+    QStringList forEachRow(const QString& sql, const QVariantList& params,
+                           const std::function<void(const QVariantList&)>& onRow);
+    QStringList forEachRow(const QString& sql, const QVariantList& params,
+                           const std::function<void(const QStringList&)>& onColumns,
+                           const std::function<void(const QVariantList&)>& onRow);
+    // The same with the row as SQLite holds it, for callers that turn millions of rows
+    // into text without a Qt value per cell.
+    QStringList forEachRawRow(const QString& sql, const QVariantList& params,
+                              const std::function<void(const QStringList&)>& onColumns,
+                              const std::function<void(const RawRow&)>& onRow);
     // A statement without a result; returns the number of rows changed.  A statement that
     // fails part-way leaves every table it touched as it was.
     qint64 exec(const QString& sql, const QVariantList& params = {});

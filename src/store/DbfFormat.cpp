@@ -1064,18 +1064,22 @@ void encodeField(const FieldInfo& f, const QVariant& value, char* dst, const QSt
     }
 }
 
-QString formatReal(double d)
+int formatRealInto(double d, char* buf)
 {
-    if (!std::isfinite(d))
-        return QString::number(d);
-    if (d == 0)
-        return QStringLiteral("0");
+    if (!std::isfinite(d)) {
+        const QByteArray t = QString::number(d).toLatin1();
+        std::memcpy(buf, t.constData(), size_t(t.size()));
+        return int(t.size());
+    }
+    if (d == 0) {
+        buf[0] = '0';
+        return 1;
+    }
     const double a = std::fabs(d);
-    char buf[400];
     if (a >= 1e15 || a < 1e-4) {
         const int exponent = int(std::floor(std::log10(a)));
         const int precision = std::clamp(14 - exponent, 0, 340);
-        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, precision);
+        const auto r = std::to_chars(buf, buf + kRealTextSize, d, std::chars_format::fixed, precision);
         std::string s(buf, r.ptr);
         if (s.find('.') != std::string::npos) {
             while (!s.empty() && s.back() == '0')
@@ -1085,10 +1089,18 @@ QString formatReal(double d)
         }
         if (s == "-0" || s.empty())
             s.assign(1, '0');
-        return QString::fromStdString(s);
+        std::memcpy(buf, s.data(), s.size());
+        return int(s.size());
     }
-    std::snprintf(buf, sizeof buf, "%.15g", d);
-    return QString::fromLatin1(buf);
+    // As printf's %.15g, without its cost (this runs for every real of a million rows).
+    const auto r = std::to_chars(buf, buf + kRealTextSize, d, std::chars_format::general, 15);
+    return int(r.ptr - buf);
+}
+
+QString formatReal(double d)
+{
+    char buf[kRealTextSize];
+    return QString::fromLatin1(buf, formatRealInto(d, buf));
 }
 
 } // namespace vodra::store::detail

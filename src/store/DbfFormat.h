@@ -130,5 +130,8 @@ QDate parseDateValue(const QVariant& value, bool* ok);
 // The number text of a double as this system shows it: up to 15 significant digits, no
 // exponent, no trailing zeros.
 QString formatReal(double d);
+// The same text into buf (at least kRealTextSize bytes); returns its length.
+constexpr int kRealTextSize = 400;
+int formatRealInto(double d, char* buf);
 
 } // namespace vodra::store::detail

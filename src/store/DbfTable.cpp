@@ -3,7 +3,9 @@
 #include "store/DbfFile.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vodra::store {
 
@@ -237,6 +239,23 @@ void DbfTable::update(qint64 rec, int field, const QVariant& value)
     d->patchCache(rec, f.offset, bytes.constData(), f.length);
 }
 
+void DbfTable::updateMany(const QList<qint64>& records, int field, const QVariant& value)
+{
+    if (records.isEmpty())
+        return;
+    d->file->checkWritable();
+    d->checkField(field);
+    const FieldInfo& f = d->file->layout().fields[field];
+    QByteArray bytes(f.length, ' ');
+    detail::encodeField(f, value, bytes.data(), d->file->fileName());
+    detail::Overwrites o;
+    for (qint64 rec : records)
+        o.add(rec, f.offset, bytes.constData(), f.length);
+    d->file->apply({}, std::move(o));
+    for (qint64 rec : records)
+        d->patchCache(rec, f.offset, bytes.constData(), f.length);
+}
+
 void DbfTable::setDeleted(qint64 rec, bool deleted)
 {
     d->file->checkWritable();
@@ -340,6 +359,25 @@ void DbfTable::widenCharColumn(const QString& name, int newLength)
     for (int k = 0; k < fields.size(); ++k)
         source.append(k);
     d->rewrite(fields, source, false);
+}
+
+bool hasDeletedRecords(const QString& path)
+{
+    auto file = detail::DbfFile::open(path, OpenMode::Shared, detail::Access::ReadOnly);
+    const qint64 rl = file->layout().recordLength;
+    const qint64 count = file->recordCount();
+    const qint64 chunk = std::max<qint64>(1, (4 << 20) / rl);
+    std::vector<char> buf(size_t(chunk * rl));
+    for (qint64 first = 0; first < count; first += chunk) {
+        const qint64 n = file->readRecords(first, std::min(chunk, count - first), buf.data());
+        for (qint64 i = 0; i < n; ++i) {
+            if (buf[size_t(i * rl)] == '*')
+                return true;
+        }
+        if (n < std::min(chunk, count - first))
+            break;
+    }
+    return false;
 }
 
 void packTable(const QString& path)

@@ -72,6 +72,8 @@ public:
     // number of the first.  Either all are written or none.
     qint64 appendMany(const QList<QVariantList>& rows);
     void update(qint64 rec, int field, const QVariant& value);
+    // One value into one field of many records, as one write: all of them or none.
+    void updateMany(const QList<qint64>& records, int field, const QVariant& value);
     void setDeleted(qint64 rec, bool deleted);
 
     bool isExclusive() const;
@@ -114,6 +116,9 @@ bool recoverTable(const QString& path);
 // Schema operations: each opens the table exclusively, rewrites it through a temporary file
 // in the same folder and renames it over the original, so a failure leaves it as it was.
 void packTable(const QString& path);
+// Whether a pack would remove anything: reads only, so a table without deleted records
+// costs a read of its flags, not a rewrite.
+bool hasDeletedRecords(const QString& path);
 void addColumns(const QString& path, const QList<FieldDef>& columns);
 void dropColumns(const QString& path, const QStringList& names);
 void widenCharColumn(const QString& path, const QString& name, int newLength);

@@ -61,6 +61,13 @@ QList<TableDef> buildTables()
           C("NUMEP", 40), C("LOC", 32), C("ADRESA", 120), C("ROL", 9), C("CNP", 13), C("CONNR", 16),
           D("CONDATA"), N("REST", 10, 2), N("DEBIT", 10, 2), N("PENAL", 10, 2), N("TOTAL", 10, 2),
           C("TERMEN", 10)}},
+        // One row per upload to the national e-invoice system: the row is written before the
+        // upload, so an answer lost to a crash is looked up again instead of sending twice.
+        {"EFactura",
+         "EFactura.dbf",
+         {N("IDEF", 10, 0), N("IDFACT", 10, 0), C("SERIEF", 24), N("NRF", 12, 0), D("DATAF"), C("HASH", 64),
+          C("TRIMIS", 19), C("IDINC", 20), C("STARE", 40), C("IDDESC", 20), C("VERIFICAT", 19),
+          C("EROARE", 254)}},
     };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The nine tables of the data folder and their columns.  Creating them in a data folder and
+// The tables of the data folder and their columns.  Creating them in a data folder and
 // upgrading the folders of older versions, which read settings, is common/DataFolder.h.
 
 #include "store/Database.h"
@@ -14,7 +14,8 @@ struct TableDef
     QList<FieldDef> fields;
 };
 
-// In creation order: Log, Oameni, Facturi, Furniz, Plati, Chitante, Distrib, Conturi, Urmarire.
+// In creation order: Log, Oameni, Facturi, Furniz, Plati, Chitante, Distrib, Conturi, Urmarire,
+// EFactura.
 const QList<TableDef>& schemaTables();
 const TableDef& schemaTable(const QString& name);
 

@@ -16,6 +16,8 @@ namespace {
 // Tables up to this size are read whole once per statement: joins then look records up in
 // memory instead of reading the file record by record.
 constexpr qint64 kSnapshotLimit = 16 << 20;
+// Records a statement reads one by one from a small table before reading it whole.
+constexpr int kSingleReadsBeforeSnapshot = 256;
 
 struct VTab
 {
@@ -32,8 +34,7 @@ struct Cursor
     bool all = true; // every record, or the candidates of an index
     qint64 pos = 0;  // next record number, or next position in `list`
     qint64 end = 0;
-    std::shared_ptr<ColumnIndex> index; // keeps `list` alive
-    const std::vector<std::uint32_t>* list = nullptr;
+    std::vector<std::uint32_t> list; // the candidates of an index
     qint64 current = -1;
     const char* rec = nullptr;
     bool eof = true;
@@ -191,18 +192,16 @@ const char* recordAt(Cursor* c, qint64 rec)
     TableEntry& e = *c->entry;
     DbfFile& f = *e.file;
     const qint64 rl = f.layout().recordLength;
-    if (!e.snapshotTried) {
+    const bool small = f.recordCount() * rl <= kSnapshotLimit;
+    // A small table is read whole once a statement scans it or looks up more than a few
+    // records (a join); a lookup of a few records reads just those.
+    if (small && !e.snapshotTried && (c->all || ++e.singleReads > kSingleReadsBeforeSnapshot)) {
         e.snapshotTried = true;
-        const qint64 bytes = f.recordCount() * rl;
-        if (bytes <= kSnapshotLimit) {
-            e.snapshot.resize(bytes);
-            const qint64 got = f.readRecords(0, f.recordCount(), e.snapshot.data());
-            e.snapshot.resize(got * rl);
-        } else {
-            e.snapshot = QByteArray();
-        }
+        e.snapshot.resize(f.recordCount() * rl);
+        const qint64 got = f.readRecords(0, f.recordCount(), e.snapshot.data());
+        e.snapshot.resize(got * rl);
     }
-    if (f.recordCount() * rl <= kSnapshotLimit) {
+    if (small && e.snapshotTried) {
         if ((rec + 1) * rl > e.snapshot.size())
             return nullptr;
         return e.snapshot.constData() + rec * rl;
@@ -229,7 +228,7 @@ void advance(Cursor* c)
         if (c->all) {
             rec = c->pos++;
         } else {
-            rec = (*c->list)[size_t(c->pos++)];
+            rec = c->list[size_t(c->pos++)];
             if (rec >= count)
                 continue;
         }
@@ -352,8 +351,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
         if (!e.file)
             throw StoreError(QStringLiteral("Tabela %1 nu este deschisa.").arg(e.path));
         c->chunkCount = 0;
-        c->index.reset();
-        c->list = nullptr;
+        c->list.clear();
         c->all = true;
         c->pos = 0;
         c->end = e.file->recordCount();
@@ -363,20 +361,13 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
             if (k.kind == Key::NoMatch) {
                 c->end = 0;
             } else if (k.kind != Key::Scan) {
-                c->index = c->module->index(e, col);
-                static const std::vector<std::uint32_t> none;
-                c->list = &none;
-                if (c->index->numeric && k.kind == Key::Number) {
-                    auto it = c->index->numbers.find(k.number);
-                    if (it != c->index->numbers.end())
-                        c->list = &it->second;
-                } else if (!c->index->numeric && k.kind == Key::Text) {
-                    auto it = c->index->texts.find(k.text);
-                    if (it != c->index->texts.end())
-                        c->list = &it->second;
-                }
+                const std::shared_ptr<ColumnIndex> index = c->module->index(e, col);
+                if (k.kind == Key::Number)
+                    index->find(k.number, c->list);
+                else
+                    index->find(k.text, c->list);
                 c->all = false;
-                c->end = qint64(c->list->size());
+                c->end = qint64(c->list.size());
             }
         }
         advance(c);
@@ -520,6 +511,7 @@ int xBegin(sqlite3_vtab* t)
         e.file->refresh();
         e.snapshot = QByteArray();
         e.snapshotTried = false;
+        e.singleReads = 0;
     } catch (const StoreError& err) {
         setError(t, err.message());
         return SQLITE_ERROR;
@@ -628,39 +620,122 @@ const sqlite3_module& module()
 
 } // namespace
 
-void ColumnIndex::add(const FieldInfo& field, const char* record, std::uint32_t recordNumber)
+ColumnIndex::ColumnIndex(const FieldInfo& field) : m_field(field), m_numeric(field.sqlType() != SqlType::Text)
 {
-    const RawValue v = decodeRaw(field, record);
+}
+
+std::uint32_t ColumnIndex::slotOf(const char* record)
+{
+    const RawValue v = decodeRaw(m_field, record);
+    double number = 0;
     switch (v.type) {
     case RawValue::Null:
-        return;
+        return kNone;
     case RawValue::Int:
     case RawValue::Bool:
-        if (numeric)
-            numbers[double(v.i)].push_back(recordNumber);
-        return;
+        if (!m_numeric)
+            return kNone;
+        number = double(v.i);
+        break;
     case RawValue::Real:
-        if (numeric)
-            numbers[v.d == 0 ? 0.0 : v.d].push_back(recordNumber);
-        return;
-    case RawValue::Text: {
-        if (numeric)
-            return;
-        std::string s;
-        appendCp1250AsUtf8(v.text, size_t(v.textLength), s);
-        texts[s].push_back(recordNumber);
-        return;
-    }
+        if (!m_numeric)
+            return kNone;
+        number = v.d == 0 ? 0.0 : v.d; // -0.0 and 0.0 are one key
+        break;
+    case RawValue::Text:
+        if (m_numeric)
+            return kNone;
+        m_scratch.clear();
+        appendCp1250AsUtf8(v.text, size_t(v.textLength), m_scratch);
+        break;
     case RawValue::Date:
-    case RawValue::DateTime: {
-        if (numeric)
-            return;
-        std::string s;
-        appendIsoText(v, s);
-        texts[s].push_back(recordNumber);
+    case RawValue::DateTime:
+        if (m_numeric)
+            return kNone;
+        m_scratch.clear();
+        appendIsoText(v, m_scratch);
+        break;
+    }
+    // A new key costs an allocation, a known one none: the scratch text is reused.
+    const std::uint32_t next = std::uint32_t(keys());
+    if (m_numeric) {
+        auto it = m_numberSlots.find(number);
+        if (it != m_numberSlots.end())
+            return it->second;
+        m_numberSlots.emplace(number, next);
+    } else {
+        auto it = m_textSlots.find(m_scratch);
+        if (it != m_textSlots.end())
+            return it->second;
+        m_textSlots.emplace(m_scratch, next);
+    }
+    return next;
+}
+
+void ColumnIndex::reserve(size_t records)
+{
+    m_fedSlots.reserve(records);
+    m_fedRecords.reserve(records);
+}
+
+void ColumnIndex::feed(const char* record, std::uint32_t recordNumber)
+{
+    const std::uint32_t slot = slotOf(record);
+    if (slot == kNone)
         return;
-    }
-    }
+    if (slot >= m_counts.size())
+        m_counts.push_back(0);
+    ++m_counts[slot];
+    m_fedSlots.push_back(slot);
+    m_fedRecords.push_back(recordNumber);
+}
+
+void ColumnIndex::finish()
+{
+    m_starts.assign(m_counts.size() + 1, 0);
+    for (size_t s = 0; s < m_counts.size(); ++s)
+        m_starts[s + 1] = m_starts[s] + m_counts[s];
+    m_records.resize(m_fedRecords.size());
+    std::vector<std::uint32_t> fill(m_starts.begin(), m_starts.end() - 1);
+    for (size_t i = 0; i < m_fedSlots.size(); ++i)
+        m_records[fill[m_fedSlots[i]]++] = m_fedRecords[i];
+    std::vector<std::uint32_t>().swap(m_fedSlots);
+    std::vector<std::uint32_t>().swap(m_fedRecords);
+    std::vector<std::uint32_t>().swap(m_counts);
+}
+
+void ColumnIndex::add(const char* record, std::uint32_t recordNumber)
+{
+    const std::uint32_t slot = slotOf(record);
+    if (slot != kNone)
+        m_late[slot].push_back(recordNumber);
+}
+
+void ColumnIndex::collect(std::uint32_t slot, std::vector<std::uint32_t>& out) const
+{
+    if (slot + 1 < m_starts.size())
+        out.insert(out.end(), m_records.begin() + m_starts[slot], m_records.begin() + m_starts[slot + 1]);
+    auto it = m_late.find(slot);
+    if (it != m_late.end())
+        out.insert(out.end(), it->second.begin(), it->second.end());
+}
+
+void ColumnIndex::find(double number, std::vector<std::uint32_t>& out) const
+{
+    if (!m_numeric)
+        return;
+    auto it = m_numberSlots.find(number);
+    if (it != m_numberSlots.end())
+        collect(it->second, out);
+}
+
+void ColumnIndex::find(const std::string& text, std::vector<std::uint32_t>& out) const
+{
+    if (m_numeric)
+        return;
+    auto it = m_textSlots.find(text);
+    if (it != m_textSlots.end())
+        collect(it->second, out);
 }
 
 void TableEntry::clearChanges()
@@ -752,6 +827,7 @@ void DbfModule::beginStatement(const QList<TableRef>& refs)
             e->file = DbfFile::open(ref.path, OpenMode::Shared, Access::ReadWriteIfPossible);
             e->snapshot.clear();
             e->snapshotTried = false;
+            e->singleReads = 0;
             const QList<FieldInfo>& fields = e->file->layout().fields;
             if (fields.isEmpty())
                 throw StoreError(QStringLiteral("Tabela %1 nu are coloane.").arg(ref.path));
@@ -807,24 +883,24 @@ std::shared_ptr<ColumnIndex> DbfModule::index(TableEntry& e, int column)
     auto it = cache.indexes.find(column);
     if (it != cache.indexes.end())
         return it->second;
-    auto ix = std::make_shared<ColumnIndex>();
-    const FieldInfo& f = e.declared[column];
-    ix->numeric = f.sqlType() != SqlType::Text;
+    auto ix = std::make_shared<ColumnIndex>(e.declared[column]);
     DbfFile& file = *e.file;
     const qint64 rl = file.layout().recordLength;
     const qint64 count = file.recordCount();
     const qint64 chunk = std::max<qint64>(1, (1 << 20) / rl);
     std::vector<char> buf(size_t(chunk * rl));
+    ix->reserve(size_t(count));
     for (qint64 first = 0; first < count; first += chunk) {
         const qint64 n = file.readRecords(first, chunk, buf.data());
         for (qint64 i = 0; i < n; ++i) {
             const char* r = buf.data() + i * rl;
             if (r[0] != '*')
-                ix->add(f, r, std::uint32_t(first + i));
+                ix->feed(r, std::uint32_t(first + i));
         }
         if (n < std::min(chunk, count - first))
             break;
     }
+    ix->finish();
     cache.indexes[column] = ix;
     return ix;
 }
@@ -861,7 +937,7 @@ void DbfModule::afterCommit(TableEntry& e)
             continue;
         }
         for (qint64 k = 0; k < e.appendCount; ++k)
-            ix->second->add(f, e.appends.constData() + k * rl, std::uint32_t(e.firstAppended + k));
+            ix->second->add(e.appends.constData() + k * rl, std::uint32_t(e.firstAppended + k));
         ++ix;
     }
     cache.signature = e.file->signature();

@@ -30,14 +30,41 @@ struct sqlite3;
 namespace vodra::store::detail {
 
 // Record numbers of every key of one column; a key is the value SQL sees (numbers as
-// double, text and dates as UTF-8).
-struct ColumnIndex
+// double, text and dates as UTF-8).  Built in one pass: each key gets a slot, the records
+// of all slots sit in one array in record order; records appended later go to `late`.
+class ColumnIndex
 {
-    bool numeric = true;
-    std::unordered_map<double, std::vector<std::uint32_t>> numbers;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> texts;
-    size_t keys() const { return numeric ? numbers.size() : texts.size(); }
-    void add(const FieldInfo& field, const char* record, std::uint32_t recordNumber);
+public:
+    explicit ColumnIndex(const FieldInfo& field);
+    bool numeric() const { return m_numeric; }
+    size_t keys() const { return m_numeric ? m_numberSlots.size() : m_textSlots.size(); }
+
+    // Bulk build: feed every record once, in record order, then finish().
+    void reserve(size_t records);
+    void feed(const char* record, std::uint32_t recordNumber);
+    void finish();
+    // A record appended after finish().
+    void add(const char* record, std::uint32_t recordNumber);
+
+    // Appends the record numbers of a key to out, in record order.
+    void find(double number, std::vector<std::uint32_t>& out) const;
+    void find(const std::string& text, std::vector<std::uint32_t>& out) const;
+
+private:
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+    std::uint32_t slotOf(const char* record);
+    void collect(std::uint32_t slot, std::vector<std::uint32_t>& out) const;
+
+    FieldInfo m_field;
+    bool m_numeric = true;
+    std::unordered_map<double, std::uint32_t> m_numberSlots;
+    std::unordered_map<std::string, std::uint32_t> m_textSlots;
+    std::string m_scratch;
+    // While building: the slot of each fed record and the size of each slot.
+    std::vector<std::uint32_t> m_fedSlots, m_fedRecords, m_counts;
+    // Built: slot s holds m_records[m_starts[s] .. m_starts[s + 1]).
+    std::vector<std::uint32_t> m_starts, m_records;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_late;
 };
 
 struct FileCache
@@ -62,9 +89,11 @@ struct TableEntry
     bool declaredLive = false;     // the virtual table exists in SQLite
     std::unique_ptr<DbfFile> file; // open for the running statement only
 
-    // Whole data of a small table, read once per statement.
+    // Whole data of a small table, read at most once per statement, when it scans the
+    // table or has looked many records up.
     QByteArray snapshot;
     bool snapshotTried = false;
+    int singleReads = 0;
 
     // Changes of the running statement, applied at commit.
     QByteArray appends;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <charconv>
+#include <cstdio>
 
 namespace {
 
@@ -26,6 +28,50 @@ QString cell(const QVariant& v)
     return s;
 }
 
+// The same text as cell() straight from SQLite's bytes: a million rows are printed without
+// a Qt value per cell.
+void appendCell(QByteArray& out, const vodra::store::RawRow& row, int i)
+{
+    using vodra::store::RawRow;
+    switch (row.type(i)) {
+    case RawRow::Null:
+        return;
+    case RawRow::Integer: {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, row.integer(i));
+        out.append(buf, r.ptr - buf);
+        return;
+    }
+    case RawRow::Real: {
+        char buf[vodra::store::detail::kRealTextSize];
+        out.append(buf, vodra::store::detail::formatRealInto(row.real(i), buf));
+        return;
+    }
+    case RawRow::Text: {
+        const std::string_view t = row.bytes(i);
+        size_t from = 0;
+        for (size_t k = 0; k < t.size(); ++k) {
+            const char c = t[k];
+            const char* escaped = c == '\\'   ? "\\\\"
+                                  : c == '\t' ? "\\t"
+                                  : c == '\n' ? "\\n"
+                                  : c == '\r' ? "\\r"
+                                              : nullptr;
+            if (!escaped)
+                continue;
+            out.append(t.data() + from, qsizetype(k - from));
+            out.append(escaped, 2);
+            from = k + 1;
+        }
+        out.append(t.data() + from, qsizetype(t.size() - from));
+        return;
+    }
+    case RawRow::Blob:
+        out.append(cell(row.value(i)).toUtf8());
+        return;
+    }
+}
+
 int runSql(const QStringList& args)
 {
     QTextStream out(stdout);
@@ -36,8 +82,9 @@ int runSql(const QStringList& args)
                "  named by its file in double quotes: a full path, or a name such as \"Facturi.dbf\"\n"
                "  taken relative to DATAFOLDER.  Each ? is bound to the next PARAM as text (numbers\n"
                "  compare and store as numbers through the columns' types).  Rows are printed as\n"
-               "  tab-separated text under a header line (NULL empty; \\t \\n \\r \\\\ escaped); for\n"
-               "  other statements the number of rows changed goes to stderr.\n";
+               "  tab-separated text under a header line (NULL empty; \\t \\n \\r \\\\ escaped), as they\n"
+               "  come: a statement that fails part-way may have printed some rows, and exits 1.\n"
+               "  For other statements the number of rows changed goes to stderr.\n";
         return 2;
     }
     const QString folder = args[0];
@@ -51,21 +98,36 @@ int runSql(const QStringList& args)
     try {
         vodra::store::Database db;
         db.setBaseFolder(QDir(folder).absolutePath());
-        const vodra::store::Query q = db.query(args[1], params);
-        if (q.columns().isEmpty()) {
+        // Rows go out as they come: a result of a million rows is never held whole.
+        QByteArray buffer;
+        const auto flush = [&] {
+            std::fwrite(buffer.constData(), 1, size_t(buffer.size()), stdout);
+            buffer.clear();
+        };
+        const QStringList columns = db.forEachRawRow(
+            args[1], params,
+            [&](const QStringList& names) {
+                if (!names.isEmpty())
+                    buffer.append(names.join(QLatin1Char('\t')).toUtf8()).append('\n');
+            },
+            [&](const vodra::store::RawRow& row) {
+                for (int i = 0; i < row.size(); ++i) {
+                    if (i)
+                        buffer.append('\t');
+                    appendCell(buffer, row, i);
+                }
+                buffer.append('\n');
+                if (buffer.size() >= (1 << 16))
+                    flush();
+            });
+        flush();
+        std::fflush(stdout);
+        if (columns.isEmpty()) {
             err << db.lastChanges() << " rows changed\n";
             return 0;
         }
-        out << q.columns().join(QLatin1Char('\t')) << '\n';
-        for (const QVariantList& row : q.rows()) {
-            QStringList cells;
-            cells.reserve(row.size());
-            for (const QVariant& v : row)
-                cells.append(cell(v));
-            out << cells.join(QLatin1Char('\t')) << '\n';
-        }
     } catch (const vodra::store::StoreError& e) {
-        out.flush();
+        std::fflush(stdout);
         err << "vodractl sql: " << e.message() << '\n';
         return 1;
     }

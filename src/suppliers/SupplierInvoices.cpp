@@ -1,7 +1,7 @@
 #include "suppliers/SupplierInvoices.h"
 
-#include "billing/InvoiceLines.h"
 #include "base/Decimal.h"
+#include "billing/InvoiceLines.h"
 #include "common/Helpers.h"
 #include "common/LineAmounts.h"
 #include "common/Lists.h"

@@ -8,9 +8,11 @@
 #include "common/Settings.h"
 #include "store/Schema.h"
 #include "store/SqlText.h"
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace vodra;
 
@@ -90,10 +92,24 @@ void TstStartupSteps::weeklyPack()
     db.exec("DELETE FROM " + store::quoted(oameni) + " WHERE IDOM = 1");
     const qint64 today = Clock::dayNumber(QDate(2026, 12, 20));
     WriteCounter(p.ctx(), "LASTPACKA", QString::number(today - daysAgo));
+    const QString facturi = tablePath(p.ctx(), "Facturi");
+    db.exec("INSERT INTO " + store::quoted(facturi) + " (IDOM) VALUES (1)");
+    const auto inode = [](const QString& path) {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_ino) : -1;
+    };
+    const qint64 facturiBefore = inode(facturi);
     QList<int> steps;
-    QCOMPARE(WeeklyPack(db, p.ctx(), [&steps](int s) { steps << s; }), packs);
+    QStringList statuses;
+    QCOMPARE(
+        WeeklyPack(
+            db, p.ctx(), [&steps](int s) { steps << s; }, [&statuses](const QString& s) { statuses << s; }),
+        packs);
     auto table = store::DbfTable::open(oameni);
     QCOMPARE(table->recordCount(), packs ? 1 : 2);
+    // Only the table with a deleted record is rewritten, and the window says so.
+    QCOMPARE(statuses, packs ? QStringList{"Impachetez tabela Oameni ..."} : QStringList());
+    QCOMPARE(inode(facturi), facturiBefore);
     QCOMPARE(ReadCounter(p.ctx(), "LASTPACKA"), QString::number(packs ? today : today - daysAgo));
     QCOMPARE(steps, packs ? QList<int>({10, 40, 60, 80, 100}) : QList<int>());
     Clock::setFixed({});

@@ -8,6 +8,7 @@
 #include "common/Settings.h"
 #include "consumers/ConsumerRecord.h"
 #include "consumers/Import.h"
+#include "store/DbfTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void missingPieces_data();
     void missingPieces();
     void localTaxes();
+    void manyHolders();
     void agriculturalRegister();
 
 private:
@@ -177,6 +179,35 @@ void TestImport::localTaxes()
     QCOMPARE(m_ui.progressText(), QString("Preluare date..."));
     QCOMPARE(m_ui.progressMaximum(), 4);
     QVERIFY(!m_ui.progressShown());
+}
+
+// Hundreds of holders go in several statements: every one arrives once, numbered in
+// order without a gap, and the bar moves once per holder.
+void TestImport::manyHolders()
+{
+    test::TempProgram program;
+    const AppContext& ctx = program.ctx();
+    store::Database db;
+    test::createTables(db, ctx);
+    const QString local = program.root() + "/taxe";
+    makeTables(local, program.root() + "/agricol");
+    QList<QVariantList> more;
+    for (int i = 0; i < 450; ++i)
+        more.append({"ZAVOI", 1000 + i, "NUME " + QString::number(i), "", "NR. " + QString::number(i)});
+    store::DbfTable::open(local + "/Data/Gospodar.dbf")->appendMany(more);
+    MachineStore::write("CALE", local, LocalTaxesProduct);
+    WriteCounter(ctx, "IDOM", "1");
+
+    QVERIFY(ImportFromLocalTaxes(db, ctx));
+    const QList<Imported> rows = importedRows(db, ctx);
+    QCOMPARE(rows.size(), 454);
+    QCOMPARE(ReadCounter(ctx, "IDOM"), QString("455"));
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows[i].IDOM, qint64(i + 1));
+    // Village order puts ZAVOI last, by roll number.
+    QCOMPARE(rows[4].ROL, QString("1000"));
+    QCOMPARE(rows.last().NUMEP, QString("NUME 449"));
+    QCOMPARE(m_ui.callsOf(UiCall::StepProgress).size(), 454);
 }
 
 void TestImport::agriculturalRegister()

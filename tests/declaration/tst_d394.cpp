@@ -4,8 +4,8 @@
 
 #include "../collections/ReportsFixture.h"
 #include "TestSupport.h"
-#include "collections/Registers.h"
 #include "base/Clock.h"
+#include "collections/Registers.h"
 #include "common/Settings.h"
 #include "declaration/D394.h"
 #include "store/SqlText.h"

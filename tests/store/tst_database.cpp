@@ -229,6 +229,52 @@ private Q_SLOTS:
         QCOMPARE(sums.integer("S"), 1510); // 1509.9999999999998 is meant as 1510
     }
 
+    // Rows walked once come one by one, the same as a held result; a caller that stops
+    // part-way leaves no lock behind and no half-written table.
+    void streamedRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("join, ordered")
+            << "SELECT F.NRF, O.NUMEP, F.DATAF FROM {F} F LEFT JOIN {O} O ON O.IDOM = "
+               "F.IDOM ORDER BY F.NRF";
+        QTest::newRow("no rows") << "SELECT NRF FROM {F} WHERE NRF < 0";
+        QTest::newRow("lookup") << "SELECT * FROM {F} WHERE IDOM = 1";
+    }
+    void streamedRows()
+    {
+        QFETCH(QString, text);
+        Database db;
+        const Query held = db.query(sql(text));
+        QStringList seenColumns;
+        QVector<QVariantList> rows;
+        const QStringList columns = db.forEachRow(
+            sql(text), {}, [&](const QStringList& c) { seenColumns = c; },
+            [&](const QVariantList& row) {
+                QVERIFY(!seenColumns.isEmpty());
+                rows.append(row);
+            });
+        QCOMPARE(columns, held.columns());
+        QCOMPARE(seenColumns, held.columns());
+        QCOMPARE(rows, held.rows());
+    }
+
+    void streamStoppedByCaller()
+    {
+        Database db;
+        int seen = 0;
+        QVERIFY_THROWS_EXCEPTION(StoreError,
+                                 db.forEachRow(sql("SELECT NRF FROM {F}"), {}, [&](const QVariantList&) {
+                                     if (++seen == 2)
+                                         throw StoreError("stop");
+                                 }));
+        QCOMPARE(seen, 2);
+        // The same connection and another one still write the table.
+        QCOMPARE(db.exec(sql("UPDATE {F} SET TOTAL = 1 WHERE NRF = 100")), 1);
+        Database other;
+        QCOMPARE(other.exec(sql("UPDATE {F} SET TOTAL = 2 WHERE NRF = 100")), 1);
+        QCOMPARE(db.query(sql("SELECT TOTAL FROM {F} WHERE NRF = 100")).decimal("TOTAL"), 2.0);
+    }
+
     void insertIntoScratchTables()
     {
         Database db;
@@ -517,6 +563,11 @@ private Q_SLOTS:
         auto nrfs = [&](int idom) { return shownRows(db.query(q, {idom})).join(','); };
         QCOMPARE(nrfs(1), QString("100,101"));
         db.exec(sql("INSERT INTO {F} (IDOM, NRF) VALUES (1, 104)"));
+        QCOMPARE(nrfs(1), QString("100,101,104"));
+        db.exec(sql("INSERT INTO {F} (IDOM, NRF) VALUES (8, 106), (1, 107)"));
+        QCOMPARE(nrfs(8), QString("106")); // a key the index did not have
+        db.exec(sql("DELETE FROM {F} WHERE NRF IN (106, 107)"));
+        QCOMPARE(nrfs(8), QString());
         QCOMPARE(nrfs(1), QString("100,101,104"));
         DbfTable::open(m_f)->append({1, 105});
         QCOMPARE(nrfs(1), QString("100,101,104,105"));

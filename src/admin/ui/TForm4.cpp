@@ -1,5 +1,8 @@
 #include "admin/ui/TForm4.h"
 
+#include "efactura/SecretStore.h"
+#include "efactura/ui/EFacturaPage.h"
+
 #include "admin/Accounts.h"
 #include "admin/Folders.h"
 #include "admin/Iban.h"
@@ -100,6 +103,7 @@ TForm4::TForm4(store::Database& db, const AppContext& ctx, QWidget* parent)
     TabFacturare = buildFacturare();
     PageControl1->addTab(TabSetari, admin::PageSetari);
     PageControl1->addTab(TabFacturare, admin::PageDateFacturare);
+    PageControl1->addTab(new EFacturaPage(ctx, efactura::DesktopSecrets(), this), "e-Factura");
 
     BSalveaza = new QPushButton("Salveaza si inchide", this);
     BSalveaza->setObjectName("BSalveaza");

@@ -27,6 +27,8 @@
 #include "consumers/ui/TEvidente.h"
 #include "declaration/ui/TD394.h"
 #include "documents/Templates.h"
+#include "efactura/Actions.h"
+#include "efactura/ui/TStareEFactura.h"
 #include "einvoice/EInvoiceRun.h"
 #include "followup/BulkNotices.h"
 #include "followup/Centralizer.h"
@@ -38,6 +40,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QTimer>
 #include <memory>
 
 namespace vodra {
@@ -82,6 +85,51 @@ void XmlBulk(AppState& app, QWidget* over)
         return dialog.period();
     };
     einvoice::XMLBulk(app.db, app.ctx, settings, choosePeriod, einvoice::PrintedLines(settings));
+}
+
+// The period dialog over a window; empty when cancelled.
+std::optional<PeriodChoice> choosePeriodOver(AppState& app, QWidget* over, const QString& title)
+{
+    TSelectPer& dialog = TSelectPer::instance();
+    const auto localities = [&app] { return billing::LocalityList(app.db, app.ctx).mid(1); };
+    if (!dialog.Select(title, localities, over))
+        return std::nullopt;
+    return dialog.period();
+}
+
+// "Trimite la ANAF" of the distribution window: the invoices of a period.
+void SendPeriod(AppState& app, QWidget* over)
+{
+    const std::optional<PeriodChoice> period = choosePeriodOver(app, over, efactura::SendTitle);
+    if (!period)
+        return;
+    efactura::SendToAnaf(
+        app.db, app.ctx, AppSettings::instance(), efactura::DesktopSecrets(),
+        billing::ReadInvoices(app.db, app.ctx, period->first, period->last, period->locality), period->text(),
+        einvoice::PrintedLines(AppSettings::instance()));
+}
+
+// "Trimite la ANAF" of the records window: the selected invoice.
+void SendOne(AppState& app, qint64 IDFACT)
+{
+    const std::optional<einvoice::Record> invoice = billing::ReadInvoice(app.db, app.ctx, IDFACT);
+    if (!invoice)
+        return;
+    efactura::SendToAnaf(app.db, app.ctx, AppSettings::instance(), efactura::DesktopSecrets(), {*invoice},
+                         invoice->DATAF.toString("dd.MM.yyyy") + " - " +
+                             invoice->DATAF.toString("dd.MM.yyyy"),
+                         einvoice::PrintedLines(AppSettings::instance()));
+}
+
+// "Stare e-Factura": the uploads of a period, their states asked at opening.
+void EFacturaStatus(AppState& app, QWidget* over)
+{
+    const std::optional<PeriodChoice> period = choosePeriodOver(app, over, "Stare e-Factura");
+    if (!period)
+        return;
+    auto* window = new TStareEFactura(app.db, app.ctx, efactura::DesktopSecrets(), over);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->Open(period->first, period->last, true);
 }
 
 // "Situatie financiara" of the records window: the statement of the selected consumer from the
@@ -137,6 +185,7 @@ void Incasari(MainActionContext& c)
     records.actions.financialSituation = FinancialSituation;
     AppState* app = &c.app;
     records.actions.writeEInvoice = [app](qint64 IDFACT) { WriteEInvoice(*app, IDFACT); };
+    records.actions.sendEInvoice = [app](qint64 IDFACT) { SendOne(*app, IDFACT); };
     records.Open();
 }
 
@@ -167,6 +216,8 @@ const QList<MainAction>& MainActions()
              AppState* app = &c.app;
              QPointer<TAddConsum> over = &distribution;
              distribution.setXmlBulkAction([app, over] { XmlBulk(*app, over); });
+             distribution.setEFacturaActions([app, over] { SendPeriod(*app, over); },
+                                             [app, over] { EFacturaStatus(*app, over); });
              distribution.Open();
          }},
         {"MB2", [](MainActionContext& c) { c.window<TFurniz>(c.app.ctx, c.app.db).Open(); }},
@@ -267,6 +318,12 @@ void WireMainWindow(TForm3& main)
                                          [&ctx](const QString& archive) { OpenRemote(ctx, archive); }) ==
                backup::AutoBackupOutcome::EndProgram;
     };
+
+    // The uploads still in processing are asked once the main window is up.
+    QTimer::singleShot(0, &main, [] {
+        AppState& app = AppState::instance();
+        efactura::PollAtStart(app.db, app.ctx, AppSettings::instance(), efactura::DesktopSecrets());
+    });
 
     auto context = std::make_shared<MainActionContext>(main, AppState::instance());
     const auto run = [context](const QString& entry) {

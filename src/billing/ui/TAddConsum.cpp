@@ -203,7 +203,13 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
     XmlRoFactura = new QPushButton("XML-uri ROFactura", this);
     XmlRoFactura->setObjectName("XmlRoFactura");
     XmlRoFactura->setEnabled(false);
-    for (QPushButton* b : {MBut1, StergeConsum, ListeazaFacturi, XmlRoFactura})
+    TrimiteAnaf = new QPushButton("Trimite la ANAF", this);
+    TrimiteAnaf->setObjectName("TrimiteAnaf");
+    TrimiteAnaf->setEnabled(false);
+    StareEFactura = new QPushButton("Stare e-Factura", this);
+    StareEFactura->setObjectName("StareEFactura");
+    StareEFactura->setEnabled(false);
+    for (QPushButton* b : {MBut1, StergeConsum, ListeazaFacturi, XmlRoFactura, TrimiteAnaf, StareEFactura})
         b->setAutoDefault(false);
 
     auto* fields = new QHBoxLayout;
@@ -215,6 +221,8 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(ListeazaFacturi);
     buttons->addWidget(XmlRoFactura);
+    buttons->addWidget(TrimiteAnaf);
+    buttons->addWidget(StareEFactura);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Header);
     layout->addLayout(fields);
@@ -262,6 +270,14 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
             ListeazaFacturiClick();
     });
     connect(XmlRoFactura, &QPushButton::clicked, this, [this] { XMLBulkBClick(); });
+    connect(TrimiteAnaf, &QPushButton::clicked, this, [this] {
+        if (m_sendEFactura)
+            RunAction(m_sendEFactura);
+    });
+    connect(StareEFactura, &QPushButton::clicked, this, [this] {
+        if (m_statusEFactura)
+            RunAction(m_statusEFactura);
+    });
 
     m_keys = installKeyboardConventions(this);
     TipDistribuire->setCurrentIndex(billing::ApometruIndividual);
@@ -305,6 +321,14 @@ void TAddConsum::setXmlBulkAction(std::function<void()> writeXml)
 {
     m_writeXml = std::move(writeXml);
     XmlRoFactura->setEnabled(bool(m_writeXml));
+}
+
+void TAddConsum::setEFacturaActions(std::function<void()> send, std::function<void()> status)
+{
+    m_sendEFactura = std::move(send);
+    m_statusEFactura = std::move(status);
+    TrimiteAnaf->setEnabled(bool(m_sendEFactura));
+    StareEFactura->setEnabled(bool(m_statusEFactura));
 }
 
 void TAddConsum::XMLBulkBClick()

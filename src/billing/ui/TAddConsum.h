@@ -66,6 +66,8 @@ public:
     QPushButton* StergeConsum;    // "Sterge consum"
     QPushButton* ListeazaFacturi; // "Listeaza facturi"
     QPushButton* XmlRoFactura;    // "XML-uri ROFactura"
+    QPushButton* TrimiteAnaf;     // "Trimite la ANAF"
+    QPushButton* StareEFactura;   // "Stare e-Factura"
 
     TAlegeConsum* AlegeConsum; // the choice of "Sterge consum"
 
@@ -92,6 +94,8 @@ public:
     // set; a list action, when set, replaces ListeazaFacturiClick.
     void setInvoiceListActions(std::function<void()> listInvoices, std::function<void()> writeXml);
     void setXmlBulkAction(std::function<void()> writeXml);
+    // "Trimite la ANAF" (the invoices of a period) and "Stare e-Factura"; enabled once set.
+    void setEFacturaActions(std::function<void()> send, std::function<void()> status);
 
     bool consumptionAdded() const { return m_added; }
     const QList<billing::ListedConsumer>& listed() const;
@@ -117,6 +121,8 @@ private:
     std::optional<qint64> m_currentIdom;
     std::function<void()> m_listInvoices;
     std::function<void()> m_writeXml;
+    std::function<void()> m_sendEFactura;
+    std::function<void()> m_statusEFactura;
     bool m_added = false;
     bool m_monthsShown = false;
     bool m_filtering = false;

@@ -149,6 +149,7 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ListFactB = button(this, "ListFactB", QStringLiteral("Listeaza Factura"));
     EFactB = button(this, "EFactB", QStringLiteral("Ro eFactura"));
+    TrimiteAnafB = button(this, "TrimiteAnafB", QStringLiteral("Trimite la ANAF"));
     SMDBGrid2 =
         MakeReadOnlyGrid(this, "SMDBGrid2", QStringLiteral("Facturi ale consumatorului"), InvoiceModel,
                          {.stretchLastColumn = false,
@@ -165,6 +166,7 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
     invoiceSide->addLayout(totals);
     invoiceSide->addWidget(ListFactB);
     invoiceSide->addWidget(EFactB);
+    invoiceSide->addWidget(TrimiteAnafB);
     invoiceSide->addStretch(1);
 
     // ---- Receipts.
@@ -230,6 +232,7 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
     connect(ExecSilitaB, &QPushButton::clicked, this, &TEvidente::ExecSilitaBClick);
     connect(ListFactB, &QPushButton::clicked, this, &TEvidente::ListFactBClick);
     connect(EFactB, &QPushButton::clicked, this, &TEvidente::EFactBClick);
+    connect(TrimiteAnafB, &QPushButton::clicked, this, &TEvidente::TrimiteAnafBClick);
     const auto receiptAction = [this](QPushButton* b, std::function<void(TEvidente&)> Actions::*member) {
         connect(b, &QPushButton::clicked, this, [this, b, member] {
             const auto& action = actions.*member;
@@ -483,6 +486,7 @@ void TEvidente::setButtons()
     const bool receipts = c && !m_data.receiptsOf(c->IDOM).isEmpty();
     ListFactB->setEnabled(invoices);
     EFactB->setEnabled(invoices && !c->CNP.trimmed().isEmpty());
+    TrimiteAnafB->setEnabled(invoices);
     DelChitB->setEnabled(receipts);
     ListChitB->setEnabled(receipts);
 }
@@ -585,6 +589,19 @@ void TEvidente::EFactBClick()
     }
     const qint64 id = inv->IDFACT;
     RunAction([this, id] { actions.writeEInvoice(id); });
+}
+
+void TEvidente::TrimiteAnafBClick()
+{
+    const consumers::InvoiceRow* inv = selectedInvoice();
+    if (!inv)
+        return;
+    if (!actions.sendEInvoice) {
+        notAvailable(TrimiteAnafB);
+        return;
+    }
+    const qint64 id = inv->IDFACT;
+    RunAction([this, id] { actions.sendEInvoice(id); });
 }
 
 void TEvidente::notAvailable(QPushButton* b)

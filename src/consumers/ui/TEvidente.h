@@ -81,6 +81,8 @@ public:
         std::function<bool(qint64 IDFACT)> printInvoice;
         // "Ro eFactura": writes the electronic invoice file of the invoice.
         std::function<void(qint64 IDFACT)> writeEInvoice;
+        // "Trimite la ANAF": sends the invoice to the national e-invoice system.
+        std::function<void(qint64 IDFACT)> sendEInvoice;
         // "Executare silita": the debt follow-up window of the consumer.
         std::function<void(qint64 IDOM, const QString& NUMEP)> followUp;
         // The receipt actions and the financial situation, run on this window.
@@ -135,9 +137,10 @@ public:
     QLabel* PenalitatiV;
     QLabel* TotalIncasatV;
     QLabel* RestPlataV;
-    QPushButton* ListFactB; // "Listeaza Factura"
-    QPushButton* EFactB;    // "Ro eFactura"
-    QTableView* SMDBGrid2;  // invoices
+    QPushButton* ListFactB;    // "Listeaza Factura"
+    QPushButton* EFactB;       // "Ro eFactura"
+    QPushButton* TrimiteAnafB; // "Trimite la ANAF"
+    QTableView* SMDBGrid2;     // invoices
 
     QPushButton* DelChitB;  // "Sterge incasarea"
     QPushButton* AddChitB;  // "Adauga Incasare"
@@ -159,6 +162,7 @@ private:
     void notAvailable(QPushButton* button);
     void ListFactBClick();
     void EFactBClick();
+    void TrimiteAnafBClick();
     void ExecSilitaBClick();
 
     AppContext& m_ctx;

@@ -1,7 +1,7 @@
 #include "suppliers/ui/TAddFurniz.h"
 
-#include "billing/InvoiceLines.h"
 #include "base/Clock.h"
+#include "billing/InvoiceLines.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ListControls.h"

@@ -1,7 +1,7 @@
 #include "suppliers/ui/TFurniz.h"
 
-#include "billing/InvoiceLines.h"
 #include "base/Clock.h"
+#include "billing/InvoiceLines.h"
 #include "common/Ui.h"
 #include "common/ui/GroupHeaderView.h"
 #include "common/ui/Keyboard.h"

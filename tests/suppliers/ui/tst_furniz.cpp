@@ -1,8 +1,8 @@
 // The supplier windows: base and VAT following the total and the rate, a known supplier's
 // details, the list's selection through add, sort and delete.
 
-#include "ModalDriver.h"
 #include "../../consumers/RecordsFixture.h"
+#include "ModalDriver.h"
 #include "TestSupport.h"
 #include "base/Clock.h"
 #include "common/RecordingUi.h"
