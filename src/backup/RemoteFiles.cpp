@@ -12,7 +12,8 @@ namespace vodra::backup {
 
 namespace {
 
-constexpr qint64 kCopyBlock = 1 << 16;
+// Large blocks: the attachments are archives of tens of megabytes.
+constexpr qint64 kCopyBlock = 1 << 20;
 
 bool isEndLine(const QByteArray& line)
 {
@@ -20,6 +21,83 @@ bool isEndLine(const QByteArray& line)
 }
 
 } // namespace
+
+RequestStream::~RequestStream()
+{
+    RequestStream::close();
+}
+
+bool RequestStream::start(const RemoteRequest& request, QString* error)
+{
+    close();
+    m_head.clear();
+    for (const QString& c : request.commands)
+        m_head += c.toUtf8() + "\r\n";
+    m_size = 0;
+    for (const QString& a : request.attachments) {
+        const QFileInfo fi(a);
+        if (!fi.isFile())
+            continue;
+        auto in = std::make_unique<QFile>(a);
+        if (!in->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            if (error)
+                *error = in->errorString();
+            m_files.clear();
+            m_announced.clear();
+            return false;
+        }
+        const qint64 size = in->size();
+        m_head += "#ATTACH " + fi.fileName().toUtf8() + " : " + QByteArray::number(size) + "\r\n";
+        m_files.push_back(std::move(in));
+        m_announced << size;
+        m_size += size;
+    }
+    m_head += "/END\r\n";
+    m_size += m_head.size();
+    m_headAt = m_fileAt = 0;
+    m_current = 0;
+    return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+void RequestStream::close()
+{
+    m_files.clear();
+    m_announced.clear();
+    if (isOpen())
+        QIODevice::close();
+}
+
+qint64 RequestStream::readData(char* data, qint64 maxSize)
+{
+    qint64 got = 0;
+    if (m_headAt < m_head.size()) {
+        const qint64 n = qMin(maxSize, qint64(m_head.size()) - m_headAt);
+        memcpy(data, m_head.constData() + m_headAt, size_t(n));
+        m_headAt += n;
+        got += n;
+    }
+    while (got < maxSize && m_current < int(m_files.size())) {
+        QFile& in = *m_files[size_t(m_current)];
+        const qint64 left = m_announced[m_current] - m_fileAt;
+        const qint64 n = left > 0 ? in.read(data + got, qMin(left, maxSize - got)) : 0;
+        if (left > 0 && n <= 0) {
+            setErrorString("Fisierul " + in.fileName() + " s-a schimbat in timpul scrierii.");
+            return -1;
+        }
+        m_fileAt += n;
+        got += n;
+        if (m_fileAt == m_announced[m_current]) {
+            // The file must end where its "#ATTACH" line said.
+            if (in.size() != m_announced[m_current]) {
+                setErrorString("Fisierul " + in.fileName() + " s-a schimbat in timpul scrierii.");
+                return -1;
+            }
+            ++m_current;
+            m_fileAt = 0;
+        }
+    }
+    return got;
+}
 
 bool WriteRequestFile(const RemoteRequest& request, const QString& path, QString* error)
 {
@@ -30,37 +108,20 @@ bool WriteRequestFile(const RemoteRequest& request, const QString& path, QString
         out.cancelWriting();
         return false;
     };
+    RequestStream stream;
+    if (!stream.start(request, error))
+        return false;
     if (!out.open(QIODevice::WriteOnly))
         return fail(out.errorString());
-    QByteArray head;
-    for (const QString& c : request.commands)
-        head += c.toUtf8() + "\r\n";
-    QStringList present;
-    for (const QString& a : request.attachments) {
-        const QFileInfo fi(a);
-        if (!fi.isFile())
-            continue;
-        present << a;
-        head += "#ATTACH " + fi.fileName().toUtf8() + " : " + QByteArray::number(fi.size()) + "\r\n";
-    }
-    head += "/END\r\n";
-    if (out.write(head) != head.size())
-        return fail(out.errorString());
-    for (const QString& a : present) {
-        QFile in(a);
-        if (!in.open(QIODevice::ReadOnly))
-            return fail(in.errorString());
-        const qint64 announced = QFileInfo(a).size();
-        qint64 copied = 0;
-        while (!in.atEnd()) {
-            const QByteArray block = in.read(kCopyBlock);
-            if (block.isEmpty() || out.write(block) != block.size())
-                return fail(out.errorString());
-            copied += block.size();
-        }
-        // The "#ATTACH" line already announced the size: a file that changed since is refused.
-        if (copied != announced)
-            return fail("Fisierul " + a + " s-a schimbat in timpul scrierii.");
+    QByteArray block(kCopyBlock, Qt::Uninitialized);
+    qint64 copied = 0;
+    while (copied < stream.size()) {
+        const qint64 n = stream.read(block.data(), kCopyBlock);
+        if (n <= 0)
+            return fail(n < 0 ? stream.errorString() : out.errorString());
+        if (out.write(block.constData(), n) != n)
+            return fail(out.errorString());
+        copied += n;
     }
     if (!out.commit())
         return fail(out.errorString());

@@ -7,9 +7,14 @@
 #include "common/AppContext.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+#include <vector>
 
 namespace vodra::backup {
 
@@ -18,6 +23,34 @@ struct RemoteRequest
 {
     QStringList commands;
     QStringList attachments; // paths; the file's bare name goes on the "#ATTACH" line
+};
+
+// The request's bytes read in order without a file of their own: the lines, then each
+// attachment straight from its file.  An attachment whose size changes after start() makes
+// the read fail, since its "#ATTACH" line already announced the size.
+class RequestStream : public QIODevice
+{
+public:
+    RequestStream() = default;
+    ~RequestStream() override;
+    // Opens the attachments and the stream; false (and *error) when one cannot be opened.
+    bool start(const RemoteRequest& request, QString* error = nullptr);
+    qint64 size() const override { return m_size; }
+    bool isSequential() const override { return true; }
+    void close() override;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_head;
+    qint64 m_headAt = 0;
+    std::vector<std::unique_ptr<QFile>> m_files;
+    QList<qint64> m_announced;
+    int m_current = 0;
+    qint64 m_fileAt = 0;
+    qint64 m_size = 0;
 };
 
 // Writes the request file; false (and *error) when it cannot be written completely.

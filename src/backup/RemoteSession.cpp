@@ -285,13 +285,14 @@ bool RemoteSession::exchange(const QStringList& commands, const QString& attachm
     if (host.isEmpty())
         return failWith("Nu aveti internet!");
 
-    const QString requestPath = TempFileName(m_ctx, "Comanda", "cmd");
     const QString replyPath = TempFileName(m_ctx, "Primit", ".cmd");
-    if (requestPath.isEmpty() || replyPath.isEmpty())
+    if (replyPath.isEmpty())
         return failWith("Nu pot scrie pe harddisk!");
     RemoteRequest request{commands, attachment.isEmpty() ? QStringList() : QStringList{attachment}};
     QString writeError;
-    if (!WriteRequestFile(request, requestPath, &writeError))
+    // The request goes to the socket straight from its attachment, with no copy on the disk.
+    RequestStream requestStream;
+    if (!requestStream.start(request, &writeError))
         return failWith(writeError);
     QFile::remove(replyPath);
 
@@ -310,14 +311,12 @@ bool RemoteSession::exchange(const QStringList& commands, const QString& attachm
     Exchange ex;
     m_current = &ex;
     ex.wait.setSingleShot(true);
-    QFile requestFile(requestPath);
     QFile replyFile(replyPath);
     const qint64 free = freeSpace(m_ctx.tempFolder);
 
     auto dropFiles = [&] {
-        requestFile.close();
+        requestStream.close();
         replyFile.close();
-        QFile::remove(requestPath);
         QFile::remove(replyPath);
     };
     auto broke = [&] {
@@ -348,8 +347,7 @@ bool RemoteSession::exchange(const QStringList& commands, const QString& attachm
         notify();
     });
     connect(&transport, &RemoteTransport::streamDelivered, &ex.loop, [&] {
-        requestFile.close();
-        QFile::remove(requestPath);
+        requestStream.close();
         ex.state = Exchange::Waiting;
         progressText = "Astept raspuns...";
         progressPos = 0;
@@ -404,21 +402,15 @@ bool RemoteSession::exchange(const QStringList& commands, const QString& attachm
     if (!ex.accepted) {
         transport.disconnectFromServer();
         m_current = nullptr;
-        QFile::remove(requestPath);
+        requestStream.close();
         return failWith(ex.refused && !ex.stopped ? "Serverul nu raspunde!" : "Timp de asteptare prea mare!");
     }
     progressText = "Transmit comanda...";
-    progressMax = QFileInfo(requestPath).size();
+    progressMax = requestStream.size();
     progressPos = 0;
     notify();
-    if (!requestFile.open(QIODevice::ReadOnly)) {
-        transport.disconnectFromServer();
-        m_current = nullptr;
-        dropFiles();
-        return failWith("Eroare la transmisie.");
-    }
     ex.state = Exchange::Sending;
-    transport.sendStream(&requestFile, requestFile.size(), "trimit");
+    transport.sendStream(&requestStream, requestStream.size(), "trimit");
     while (ex.state != Exchange::Done && !ex.stopped && !ex.timedOut && !ex.broken)
         ex.loop.exec();
     m_current = nullptr;

@@ -139,7 +139,10 @@ void RemoteTransport::onReadyRead()
 {
     if (!m_socket)
         return;
-    m_in += m_socket->readAll();
+    if (m_in.isEmpty())
+        m_in = m_socket->readAll();
+    else
+        m_in += m_socket->readAll();
     m_idle.start(m_maxPing);
     qsizetype at = 0;
     while (!m_done && m_in.size() - at >= 5) {
@@ -235,13 +238,28 @@ void RemoteTransport::sendStream(QIODevice* device, qint64 size, const QString& 
 
 void RemoteTransport::sendPackets()
 {
+    // The packets granted go out as one write of whole frames, each read straight from the
+    // device into its place, so a block is copied once into the socket and never re-framed.
+    constexpr int kBatch = 16;
     while (m_out && m_credit > 0 && m_outSent < m_outSize && m_socket) {
-        const QByteArray block = m_out->read(qMin<qint64>(frame::kMaxPacket, m_outSize - m_outSent));
-        if (block.isEmpty())
-            return fail("Cererea nu poate fi citita.");
-        send(frame::Data, block);
-        --m_credit;
-        m_outSent += block.size();
+        QByteArray batch(qsizetype(kBatch) * (5 + frame::kMaxPacket), Qt::Uninitialized);
+        qsizetype at = 0;
+        while (m_credit > 0 && m_outSent < m_outSize && at + 5 + frame::kMaxPacket <= batch.size()) {
+            const qint64 want = qMin<qint64>(frame::kMaxPacket, m_outSize - m_outSent);
+            const qint64 got = m_out->read(batch.data() + at + 5, want);
+            if (got <= 0) {
+                if (at)
+                    m_socket->write(batch.constData(), at);
+                return fail("Cererea nu poate fi citita.");
+            }
+            batch[at] = char(frame::Data);
+            qToBigEndian<quint32>(quint32(got), batch.data() + at + 1);
+            at += 5 + got;
+            --m_credit;
+            m_outSent += got;
+        }
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->write(batch.constData(), at);
         Q_EMIT sent(m_outSent);
     }
 }

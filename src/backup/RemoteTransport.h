@@ -96,7 +96,7 @@ Q_SIGNALS:
     void accepted();
     void refused(const QString& reason);
     void failed(const QString& reason); // disconnection, time-out, kick, abort, TLS or protocol error
-    void sent(qint64 bytesSent);        // after each packet
+    void sent(qint64 bytesSent);        // after each write of packets
     void streamDelivered();             // the server has the whole stream
     void incomingStream(qint64 size, const QString& info);
     void packet(const QByteArray& bytes);

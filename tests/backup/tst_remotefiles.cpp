@@ -18,6 +18,8 @@ class TstRemoteFiles : public QObject
 private Q_SLOTS:
     void requestLayout();
     void requestSkipsMissingAttachment();
+    void requestAttachmentChanged_data();
+    void requestAttachmentChanged();
     void replyAttachments_data();
     void replyAttachments();
     void replyLines_data();
@@ -54,6 +56,37 @@ void TstRemoteFiles::requestSkipsMissingAttachment()
     const QString out = p.ctx().tempFolder + "/req";
     QVERIFY(WriteRequestFile({{"/GET_STOC"}, {p.ctx().tempFolder + "/none"}}, out));
     QCOMPARE(fileBytes(out), QByteArray("/GET_STOC\r\n/END\r\n"));
+}
+
+void TstRemoteFiles::requestAttachmentChanged_data()
+{
+    QTest::addColumn<QByteArray>("changedTo");
+    QTest::newRow("shorter") << QByteArray(50, 'x');
+    QTest::newRow("longer") << QByteArray(150, 'x');
+    QTest::newRow("same size") << QByteArray(100, 'y');
+}
+
+// The "#ATTACH" line announces the size when the stream starts: a file that changes size
+// while the request is sent must fail the read, never send a request of the wrong length.
+void TstRemoteFiles::requestAttachmentChanged()
+{
+    QFETCH(QByteArray, changedTo);
+    TempProgram p;
+    const QString srv = p.ctx().tempFolder + "/Srv";
+    writeBytes(srv, QByteArray(100, 'x'));
+    RequestStream stream;
+    QVERIFY(stream.start({{"/PUT_FILE r"}, {srv}}));
+    const qint64 size = stream.size();
+    QCOMPARE(size, qint64(QByteArray("/PUT_FILE r\r\n#ATTACH Srv : 100\r\n/END\r\n").size() + 100));
+    writeBytes(srv, changedTo);
+    QByteArray got(int(size), Qt::Uninitialized);
+    qint64 at = 0, n = 0;
+    while (at < size && (n = stream.read(got.data() + at, 7)) > 0)
+        at += n;
+    if (changedTo.size() == 100)
+        QCOMPARE(got.right(100), changedTo);
+    else
+        QVERIFY(n < 0 && stream.errorString().contains("s-a schimbat"));
 }
 
 void TstRemoteFiles::replyAttachments_data()

@@ -26,6 +26,7 @@ passwords asked for by e-mail are written to <state>/mail/<e-mail>.txt.
 
 import argparse
 import datetime
+import io
 import json
 import os
 import random
@@ -69,6 +70,21 @@ class Reader:
         self.pos += n
         return out
 
+    def append(self, n, target):
+        """Appends the next n bytes to target without copying them through a frame of their own."""
+        while n:
+            if self.pos == len(self.buf):
+                self.buf.clear()
+                self.pos = 0
+                chunk = self.sock.recv(1 << 20)
+                if not chunk:
+                    raise Closed()
+                self.buf += chunk
+            take = min(n, len(self.buf) - self.pos)
+            target += memoryview(self.buf)[self.pos:self.pos + take]
+            self.pos += take
+            n -= take
+
 
 def read_frame(reader):
     head = reader.exact(5)
@@ -107,12 +123,44 @@ def stock_dbf(rows):
     return bytes(out)
 
 
+class Attached:
+    """An attachment kept in its archive file until it is sent."""
+
+    def __init__(self, path):
+        self.path = path
+        self.size = os.path.getsize(path)
+
+
 def build_file(lines, attachments):
     head = b"".join(l.encode() + b"\r\n" for l in lines)
     for name, data in attachments:
-        head += b"#ATTACH " + name.encode() + b" : " + str(len(data)).encode() + b"\r\n"
+        size = data.size if isinstance(data, Attached) else len(data)
+        head += b"#ATTACH " + name.encode() + b" : " + str(size).encode() + b"\r\n"
     head += b"/END\r\n"
-    return head + b"".join(d for _, d in attachments)
+    return [head] + [d for _, d in attachments]
+
+
+class PartsReader:
+    """Reads the reply's parts (bytes, or archive files opened one at a time) in order."""
+
+    def __init__(self, parts):
+        self.parts = list(parts)
+        self.size = sum(p.size if isinstance(p, Attached) else len(p) for p in self.parts)
+        self.current = None
+
+    def readinto(self, view):
+        got = 0
+        while got < len(view) and (self.current or self.parts):
+            if self.current is None:
+                part = self.parts.pop(0)
+                self.current = open(part.path, "rb") if isinstance(part, Attached) else io.BytesIO(part)
+            n = self.current.readinto(view[got:])
+            if not n:
+                self.current.close()
+                self.current = None
+                continue
+            got += n
+        return got
 
 
 def parse_request(data):
@@ -135,8 +183,9 @@ def parse_request(data):
     total = sum(s for _, s in attach)
     start = len(data) - total
     files = []
+    view = memoryview(data)
     for name, size in attach:
-        files.append((name, data[start:start + size]))
+        files.append((name, view[start:start + size]))
         start += size
     return lines, files
 
@@ -231,7 +280,7 @@ class Server:
                 elif cmd == "/GET_FILE":
                     p = os.path.join(st.account_dir(email), value)
                     if value.isdigit() and os.path.exists(p):
-                        attach.append((value, open(p, "rb").read()))
+                        attach.append((value, Attached(p)))
             st.save()
             return out, attach
 
@@ -281,9 +330,9 @@ class Server:
                 attach = [("../evil.txt", b"evil")] + attach
             reply = build_file(out, attach)
             if mode == "oversize":
-                reply = build_file(out, []).replace(b"/END", b"#ATTACH Stoc.dbf : 99999999\r\n/END")
+                reply = [build_file(out, [])[0].replace(b"/END", b"#ATTACH Stoc.dbf : 99999999\r\n/END")]
             if mode == "garbage":
-                reply = bytes(random.getrandbits(8) for _ in range(3000))
+                reply = [bytes(random.getrandbits(8) for _ in range(3000))]
             self.send(conn, rd, reply, mode)
         except (Closed, OSError, ssl.SSLError):
             pass
@@ -317,27 +366,37 @@ class Server:
 
         grant()
         while len(data) < size:
-            ftype, payload = read_frame(rd)
+            head = rd.exact(5)
+            ftype, length = head[0], struct.unpack(">I", head[1:])[0]
+            if length > MAX_PAYLOAD:
+                return None
             if ftype == PING:
+                rd.exact(length)
                 send_frame(conn, PONG)
                 continue
-            if ftype != DATA or granted <= 0:
+            # Packets go straight into the request, never through a buffer of their own.
+            if ftype != DATA or granted <= 0 or not 0 < length <= MAX_PACKET or len(data) + length > size:
                 return None
             granted -= 1
-            data += payload
+            rd.append(length, data)
             if mode == "drop-upload" and len(data) >= size // 2:
                 conn.shutdown(socket.SHUT_RDWR)
                 return None
             grant()
         send_frame(conn, RECEIVED)
-        return bytes(data)
+        return data
 
-    def send(self, conn, rd, reply, mode):
-        size = (1 << 50) if mode == "bigstream" else len(reply)
+    def send(self, conn, rd, parts, mode):
+        source = PartsReader(parts)
+        total = source.size
+        size = (1 << 50) if mode == "bigstream" else total
         send_frame(conn, STREAM, struct.pack(">Q", size) + b"raspuns")
         sent, credit = 0, 0
-        view = memoryview(reply)
-        limit = max(1, len(reply) // 2) if mode == "drop-download" else len(reply)
+        limit = max(1, total // 2) if mode == "drop-download" else total
+        # The packets granted at a time are read from the files straight into one buffer
+        # and sent with one call.
+        batch = bytearray((5 + MAX_PACKET) * WINDOW)
+        view = memoryview(batch)
         while True:
             ftype, payload = read_frame(rd)
             if ftype == PING:
@@ -348,15 +407,21 @@ class Server:
             if ftype != MORE:
                 return
             credit += struct.unpack(">I", payload)[0]
-            while credit > 0 and sent < len(reply):
-                end = min(sent + MAX_PACKET, limit)
-                if end <= sent:
+            while credit > 0 and sent < total:
+                at = 0
+                while credit > 0 and sent < limit and at + 5 + MAX_PACKET <= len(batch):
+                    n = source.readinto(view[at + 5:at + 5 + min(MAX_PACKET, limit - sent)])
+                    if not n:
+                        return
+                    struct.pack_into(">BI", batch, at, DATA, n)
+                    at += 5 + n
+                    sent += n
+                    credit -= 1
+                if at:
+                    conn.sendall(view[:at])
+                if sent >= limit and sent < total:
                     conn.shutdown(socket.SHUT_RDWR)
                     return
-                block = view[sent:end]
-                send_frame(conn, DATA, block)
-                sent += len(block)
-                credit -= 1
 
 
 def main():
