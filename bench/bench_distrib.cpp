@@ -127,7 +127,9 @@ Timing distribute(store::Database& db, const AppContext& ctx, const QDate& date)
     in.ROL = AnyEntry;
     in.SERIEC = AnyMeterEntry;
     in.type = Pausal;
-    in.consumers = ListConsumers(db, ctx, ConsumerFilter{.TIP = Pausal});
+    ConsumerFilter filter;
+    filter.TIP = Pausal;
+    in.consumers = ListConsumers(db, ctx, filter);
     t.load = seconds(clock);
 
     clock.restart();
