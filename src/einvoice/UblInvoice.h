@@ -24,7 +24,7 @@ class AppSettings;
 
 namespace einvoice {
 
-// The identifier of the Romanian core use specification the files follow (BT-24).
+// The identifier of the Romanian national rules the files follow (BT-24).
 inline const QString CustomizationID =
     QStringLiteral("urn:cen.eu:en16931:2017#compliant#urn:efactura.mfinante.ro:CIUS-RO:1.0.1");
 // Natural persons without a personal numeric code are reported with this code.

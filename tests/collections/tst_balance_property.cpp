@@ -175,11 +175,11 @@ void TestBalanceProperty::rowOrderOfTheTablesChangesNothing()
     QList<ReceiptSpec> receipts;
     for (int c = 1; c <= Consumers; ++c) {
         const RandomLedger l = randomLedger(rng, 4);
-        test::ConsumerSpec spec(c, QString("CONSUMATOR %1").arg(c));
-        spec.rest(fromBani(l.rest));
+        test::ConsumerSpec consumer(c, QString("CONSUMATOR %1").arg(c));
+        consumer.rest(fromBani(l.rest));
         if (c % 5 == 0)
-            spec.stop(First.addDays(40));
-        consumers.append(spec);
+            consumer.stop(First.addDays(40));
+        consumers.append(consumer);
         for (qsizetype i = 0; i < l.invoiceTotals.size(); ++i)
             invoices.append({invoices.size() + 1, c, l.invoiceDates.at(i), fromBani(l.invoiceTotals.at(i))});
         for (qsizetype i = 0; i < l.receipts.size(); ++i)
