@@ -596,15 +596,10 @@ qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImag
         preadAll(img.tail.data(), img.tail.size(), img.tailOffset);
     }
     img.active = true;
-    // Every byte the batch replaces is read first and journaled before the table changes:
-    // a process killed from here on leaves a journal that puts it back.
+    // Every byte the batch replaces is read first and journaled, synced, before the table
+    // changes: a process killed from here on leaves a journal that puts it back.
     collectOld(overwrites, &img.old);
-    // A batch that only appends changes nothing a reader counts until its first deletion
-    // flag replaces the end mark, so the order of its own writes can carry it through a
-    // power cut (see below) and its journal of header and length, which a kill cannot lose
-    // from the page cache, is not synced: that saves the commit of a new file per statement.
-    const bool appendOnly = k > 0 && overwrites.isEmpty();
-    writeJournal(img, !appendOnly);
+    writeJournal(img);
 
     try {
         writeSpans(overwrites, nullptr);
@@ -617,16 +612,7 @@ qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImag
             QByteArray body = records.mid(1);
             body.append(kEndOfFile);
             pwriteAll(body.constData(), body.size(), pos + 1);
-            // Without a synced journal: the new records and the length on the disk before
-            // the flag that shows them, or a power cut could show a flag before its record.
-            if (appendOnly)
-                syncTable();
             pwriteAll(records.constData(), 1, pos);
-            // And that flag before the count: a count on the disk without it would read as
-            // after here and as before in readers that stop at the end mark.  A power cut
-            // between the two leaves the count behind, which both read as after.
-            if (appendOnly)
-                syncTable();
             const auto count = std::uint32_t(n + k);
             for (int i = 0; i < 4; ++i)
                 head[3 + i] = char((count >> (8 * i)) & 0xFF);
@@ -635,9 +621,8 @@ qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImag
             pwriteAll(head, 3, 1);
         }
         touch();
-        // The whole batch on the disk before its journal goes, and before the next statement
-        // (of this or another table) begins.  After an append's first sync this one and the
-        // one before only write pages in place: no commit of the file system's own journal.
+        // On the disk before the journal goes: a removal that reached the disk before the
+        // table's pages would leave a torn table with nothing to put it back.
         syncTable();
     } catch (const StoreError& e) {
         try {
@@ -689,7 +674,7 @@ void DbfFile::collectOld(const Overwrites& spans, Overwrites* old)
     }
 }
 
-void DbfFile::writeJournal(const UndoImage& img, bool sync)
+void DbfFile::writeJournal(const UndoImage& img)
 {
     QByteArray j;
     const auto& old = img.old.spans();
@@ -734,28 +719,12 @@ void DbfFile::writeJournal(const UndoImage& img, bool sync)
         fail(err);
     // Synced before the table is touched; the folder entry travels with the file's own sync
     // on the journaling file systems a data folder lives on, so the folder is not synced.
-    if (sync && m_synced && ::fdatasync(fd) != 0 && errno != EINVAL)
+    // Appends too: without it a power cut could leave the new count on the disk without the
+    // first new flag, which this store and readers that stop at the end mark read apart.
+    if (m_synced && ::fdatasync(fd) != 0 && errno != EINVAL)
         fail(errno);
     ::close(fd);
     m_journalLive = true;
-    m_journalSynced = sync || !m_synced;
-}
-
-void DbfFile::syncJournal()
-{
-    if (m_journalSynced)
-        return;
-    const QString path = journalPathFor(m_path);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || (::fdatasync(fd) != 0 && errno != EINVAL)) {
-        const int err = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw StoreError(QStringLiteral("Jurnalul tabelei %1 nu poate fi scris (%2): %3.")
-                             .arg(m_path, path, sysError(err)));
-    }
-    ::close(fd);
-    m_journalSynced = true;
 }
 
 void DbfFile::removeJournal()
@@ -824,9 +793,6 @@ void DbfFile::undo(const UndoImage& img)
     if (!img.active)
         return;
     try {
-        // An append's journal was not synced: it goes to the disk before the table is put
-        // back from it, so that a power cut in the middle of the undo still finds it.
-        syncJournal();
         writeSpans(img.old, nullptr);
         if (!img.tail.isEmpty())
             pwriteAll(img.tail.constData(), img.tail.size(), img.tailOffset);
@@ -981,9 +947,7 @@ void restoreFromJournal(int fd, const QString& tablePath, const QString& journal
         j.resize(got);
     }
     auto discard = [&] {
-        // Never completed, so its writer had not touched the table yet; or, an append's
-        // journal, which is not synced, was cut short by a power cut, and the order of the
-        // append's own syncs left the table whole.
+        // Never completed, so its writer had not touched the table yet.
         if (::unlink(native.constData()) != 0 && errno != ENOENT)
             throw damaged(sysError(errno));
         syncFolderOf(journalPath);
@@ -1040,18 +1004,6 @@ void restoreFromJournal(int fd, const QString& tablePath, const QString& journal
                                          "%2: %3.")
                               .arg(tablePath, journalPath, sysError(err)));
     };
-    // An append's journal left by a kill may still be only in the page cache: on the disk
-    // before the table is put back from it, so that a power cut during the recovery finds it.
-    if (g_sync) {
-        const int jsync = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (jsync < 0 || (::fdatasync(jsync) != 0 && errno != EINVAL)) {
-            const int err = errno;
-            if (jsync >= 0)
-                ::close(jsync);
-            throw failed(err);
-        }
-        ::close(jsync);
-    }
     for (const Entry& e : list) {
         if (const int err = pwriteFully(fd, p + e.at, e.length, e.offset))
             throw failed(err);

@@ -16,11 +16,9 @@
 //
 // Rollback journal: before a batch changes a byte of the table, the bytes it will replace,
 // the header and the old length go to "<table>-journal" beside it, synced; the table is
-// changed and synced; then the journal is removed.  A batch that only appends journals the
-// header and the length without a sync, and syncs the table between its records, its first
-// deletion flag and its count instead.  Whoever opens the table or takes its write lock next
-// and finds a journal that no live writer holds (its owner died with the lock) puts the
-// table back from it first.
+// changed and synced; then the journal is removed.  Whoever opens the table or takes its
+// write lock next and finds a journal that no live writer holds (its owner died with the
+// lock) puts the table back from it first.
 
 #include "store/DbfFormat.h"
 #include "store/DbfTable.h"
@@ -156,10 +154,7 @@ private:
     void collectOld(const Overwrites& spans, Overwrites* old);
     void touch();
     void syncTable();
-    // With `sync` the journal is on the disk before this returns.
-    void writeJournal(const UndoImage& img, bool sync);
-    // Puts a journal written without sync on the disk.
-    void syncJournal();
+    void writeJournal(const UndoImage& img);
     void removeJournal();
     // Puts the table back from a journal left by a writer that died; with `lockHeld` the
     // caller holds the write lock, else it is tried and a live writer's journal is left alone.
@@ -167,7 +162,6 @@ private:
 
     int m_fd = -1;
     bool m_journalLive = false;
-    bool m_journalSynced = false;
     bool m_synced = true; // journal and table go to the disk before a batch counts as done
     QString m_path;
     DbfLayout m_layout;
