@@ -34,6 +34,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,19 +83,6 @@ QString where(const QWidget* window, const QWidget* w)
     return window->objectName() + "/" + name;
 }
 
-// The name a screen reader announces: the accessible name, or the text of the label whose
-// buddy the control is.
-QString spokenName(const QWidget* window, const QWidget* w)
-{
-    if (!w->accessibleName().isEmpty())
-        return w->accessibleName();
-    for (const QLabel* l : window->findChildren<QLabel*>()) {
-        if (l->buddy() == w)
-            return l->text().remove('&').trimmed();
-    }
-    return QString();
-}
-
 bool isInput(const QWidget* w)
 {
     if (qobject_cast<const QHeaderView*>(w))
@@ -106,6 +94,27 @@ bool isInput(const QWidget* w)
     return qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
            qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
            qobject_cast<const QTextEdit*>(w);
+}
+
+// The name a screen reader announces: the accessible name, or the text of the label whose
+// buddy the control is.  A drop-down list is announced by its label only: its accessible
+// name is the item it shows.
+QString spokenName(const QWidget* window, const QWidget* w)
+{
+    if (!w->accessibleName().isEmpty() && !qobject_cast<const QComboBox*>(w))
+        return w->accessibleName();
+    for (const QLabel* l : window->findChildren<QLabel*>()) {
+        if (l->buddy() == w)
+            return l->text().remove('&').trimmed();
+    }
+    // Qt also gives a titled group's title as the label of what it holds: a name when the
+    // group holds this control alone.
+    if (const auto* group = qobject_cast<const QGroupBox*>(w->parentWidget())) {
+        const QList<QWidget*> inside = group->findChildren<QWidget*>();
+        if (!group->title().isEmpty() && std::count_if(inside.begin(), inside.end(), isInput) == 1)
+            return group->title();
+    }
+    return QString();
 }
 
 bool focusFromAccessibility(QWidget* w)
