@@ -36,8 +36,7 @@ public:
             QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
             return true;
         }
-        QToolTip::hideText();
-        return true;
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 };
 

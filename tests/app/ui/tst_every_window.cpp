@@ -15,6 +15,7 @@
 #include "app/ui/Wiring.h"
 #include "backup/ui/TNetF.h"
 #include "base/Clock.h"
+#include "billing/Distribution.h"
 #include "common/DataFolder.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
@@ -244,6 +245,12 @@ void TstEveryWindow::initTestCase()
     test::insertInvoice(app.db, app.ctx, 1, 1, QDate(2024, 5, 31), 1234.56);
     test::insertInvoice(app.db, app.ctx, 2, 2, QDate(2024, 5, 31), 45.10);
     test::insertReceipt(app.db, app.ctx, 1, 1, QDate(2024, 6, 5), 100);
+    // The distribution of May, over every locality and holder, for the deletion choice.
+    app.db.exec("INSERT INTO " + store::quoted(tablePath(app.ctx, "Distrib")) +
+                    " (IDDIS, LOC, NUMEP, ROL, TIP, SERIEC, DATAF, CONSUM, PIERDERE, SERIEF, NRF)"
+                    " VALUES (1, ?, ?, ?, 0, ?, ?, 10, 0, 'VA', 1)",
+                {billing::AnyEntry, billing::AnyEntry, billing::AnyEntry, billing::AnyMeterEntry,
+                 QDate(2024, 5, 31)});
 }
 
 void TstEveryWindow::init()

@@ -290,9 +290,8 @@ void TestConsumerWindow::stopDateBalloonSparesTheButtons()
     b->close();
     // The kind of person is found by its label, not by the item it shows.
     const auto labels = w.findChildren<QLabel*>();
-    QVERIFY(std::any_of(labels.begin(), labels.end(), [&w](QLabel* l) {
-        return l->buddy() == w.TipPFC && l->text() == "Tip persoana";
-    }));
+    QVERIFY(std::any_of(labels.begin(), labels.end(),
+                        [&w](QLabel* l) { return l->buddy() == w.TipPFC && l->text() == "Tip persoana"; }));
 }
 
 QTEST_MAIN(TestConsumerWindow)
