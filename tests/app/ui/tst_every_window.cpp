@@ -5,6 +5,7 @@
 // to the build folder's screenshots/ for a person to look at.
 
 #include "../../consumers/RecordsFixture.h"
+#include "MemorySecretStore.h"
 #include "ModalDriver.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
@@ -24,7 +25,6 @@
 #include "common/ui/TErori.h"
 #include "consumers/ui/TPreluare.h"
 #include "documents/Templates.h"
-#include "efactura/SecretStore.h"
 #include "efactura/ui/TStareEFactura.h"
 
 #include <QAbstractItemView>
@@ -211,7 +211,7 @@ private:
     void visit(QWidget* window);
 
     std::unique_ptr<test::TempProgram> m_program;
-    efactura::MemorySecretStore m_secrets;
+    test::MemorySecretStore m_secrets;
     RecordingUi m_ui;
     QStringList m_problems;
     QSet<QString> m_walked;
@@ -221,7 +221,6 @@ void TstEveryWindow::initTestCase()
 {
     QCOMPARE(QApplication::primaryScreen()->size(), QSize(ScreenWidth, ScreenHeight));
     InstallAccessibleFocus(); // as the program's window layer does
-    efactura::SetDesktopSecrets(&m_secrets);
     Ui::setInstance(&m_ui);
     // One data folder for the whole walk: the windows are looked at and closed, never saved.
     m_program = std::make_unique<test::TempProgram>();
