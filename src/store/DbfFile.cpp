@@ -295,8 +295,9 @@ std::unique_ptr<DbfFile> DbfFile::create(const QString& path, const QList<FieldD
     if (err == 0) {
         err = ::link(staging.constData(), native.constData()) == 0 ? 0 : errno;
         ::unlink(staging.constData());
-        // A file system without hard links (some network shares) gets the table written in place.
-        if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
+        // A file system without hard links (some network shares) gets the table written in
+        // place; that attempt also tells what else may have kept the link from being made.
+        if (err != 0 && err != EEXIST)
             err = writeNew(native, &made);
     } else if (!made) {
         // Where no hidden name can be made, the table is written in place: that attempt also
