@@ -222,7 +222,13 @@ bool ReplyReceiver::readLines()
             ok = endHead();
             break;
         }
-        const qsizetype nl = QByteArrayView(m_pending).sliced(at, qMin(left, kLine)).indexOf('\n');
+        // Only bytes not searched before: a line arriving in small pieces is not searched anew
+        // for each of them.
+        const qsizetype span = qMin(left, kLine);
+        const qsizetype from = qMin(m_searched, span);
+        qsizetype nl = QByteArrayView(m_pending).sliced(at + from, span - from).indexOf('\n');
+        if (nl >= 0)
+            nl += from;
         qsizetype len = 0;
         if (nl >= 0)
             len = nl + 1;
@@ -230,9 +236,12 @@ bool ReplyReceiver::readLines()
             len = kLine;
         else if (m_lineAt + left == m_size)
             len = left;
-        else
+        else {
+            m_searched = span;
             break; // the rest of the line is still to come
+        }
         QByteArray line = m_pending.mid(at, len);
+        m_searched = 0;
         at += len;
         m_lineAt += len;
         // The reply's last line is never a command: it may be attachment bytes.

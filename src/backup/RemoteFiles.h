@@ -125,6 +125,7 @@ private:
     qint64 m_got = 0;         // bytes fed so far
     QByteArray m_pending;     // bytes of the lines not read yet
     qint64 m_lineAt = 0;      // where m_pending starts in the reply
+    qsizetype m_searched = 0; // bytes at the start of m_pending known to hold no line end
     bool m_inHead = true;     // still reading lines
     bool m_linesDone = false; // a refused password: the lines after it are not commands
     qint64 m_total = 0;       // bytes of every attachment announced

@@ -194,7 +194,9 @@ class RequestSink:
         self.size = size
         self.got = 0
         self.head = bytearray()
-        self.lines = None
+        self.scan = 0         # how far the lines have been read
+        self.head_lines = []
+        self.lines = None     # the command lines, once they have all come
         self.attach = []      # (name, size)
         self.files = []       # (name, path, size) once written
         self.body_at = 0
@@ -208,7 +210,7 @@ class RequestSink:
             self.head += data
             end = self._head_end()
             if end is None:
-                if len(self.head) > (1 << 20):
+                if len(self.head) > (1 << 16):
                     raise Closed()  # a request's lines are short
                 return
             rest = memoryview(self.head)[end:]
@@ -219,29 +221,29 @@ class RequestSink:
         self._body(data, pos)
 
     def _head_end(self):
-        lines, pos = [], 0
-        self.attach = []
+        """Where the lines end (after "/END"), or None while they have not all come; each
+        call reads on from where the last one stopped."""
         while True:
-            nl = self.head.find(b"\n", pos)
+            nl = self.head.find(b"\n", self.scan)
             if nl < 0:
                 if self.got < self.size:
                     return None
                 break
-            line = bytes(self.head[pos:nl]).rstrip(b"\r").decode("utf-8", "replace")
-            pos = nl + 1
+            line = bytes(self.head[self.scan:nl]).rstrip(b"\r").decode("utf-8", "replace")
+            self.scan = nl + 1
             if line.strip().upper() == "/END":
                 break
             if line.upper().startswith("#ATTACH "):
                 name, _, size = line[8:].partition(":")
                 self.attach.append((name.strip(), int(size.strip())))
             else:
-                lines.append(line)
-        self.lines = lines
+                self.head_lines.append(line)
+        self.lines = self.head_lines
         total = sum(s for _, s in self.attach)
-        if total > self.size - pos:
+        if total > self.size - self.scan:
             raise Closed()
         self.body_at = self.size - total
-        return pos
+        return self.scan
 
     def _body(self, data, pos):
         view = memoryview(data)
