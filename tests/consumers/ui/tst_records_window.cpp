@@ -3,6 +3,7 @@
 
 #include "../RecordsFixture.h"
 #include "FolderFixture.h"
+#include "RecordsUi.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
 #include "base/Clock.h"
@@ -24,6 +25,7 @@
 using namespace vodra;
 using vodra::consumers::ConsumerTableModel;
 using vodra::test::ConsumerSpec;
+using vodra::test::select;
 
 namespace {
 
@@ -51,17 +53,6 @@ QStringList shownNames(const TEvidente& w)
     for (int r = 0; r < w.ConsumerModel->rowCount(); ++r)
         out.append(w.ConsumerModel->consumerAt(r)->NUMEP);
     return out;
-}
-
-void select(TEvidente& w, const QString& name)
-{
-    for (int r = 0; r < w.ConsumerModel->rowCount(); ++r) {
-        if (w.ConsumerModel->consumerAt(r)->NUMEP == name) {
-            w.SMDBGrid1->setCurrentIndex(w.ConsumerModel->index(r, 0));
-            return;
-        }
-    }
-    QFAIL(qPrintable("no consumer " + name));
 }
 
 } // namespace
