@@ -14,8 +14,7 @@
 #include "store/Database.h"
 #include "store/Schema.h"
 
-#define VODRA_GEN_DATA_NO_MAIN
-#include "gen_data.cpp"
+#include "GenData.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,8 +9,7 @@
 // Budgets: RTF 3 s, spreadsheet 5 s, peak memory under 500 MB.  Use a build without
 // sanitizers for meaningful figures.
 
-#define VODRA_GEN_DATA_NO_MAIN
-#include "gen_data.cpp"
+#include "GenData.h"
 
 #include "admin/AppSettings.h"
 #include "billing/InvoiceDocuments.h"
