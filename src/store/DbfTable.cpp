@@ -198,6 +198,13 @@ QVariant DbfTable::value(qint64 rec, int field) const
     return detail::toVariant(detail::decodeRaw(d->file->layout().fields[field], d->record(rec)));
 }
 
+QByteArrayView DbfTable::rawValue(qint64 rec, int field) const
+{
+    d->checkField(field);
+    const detail::FieldInfo& f = d->file->layout().fields[field];
+    return QByteArrayView(d->record(rec) + f.offset, f.length);
+}
+
 QVariantList DbfTable::record(qint64 rec) const
 {
     const char* r = d->record(rec);

@@ -6,6 +6,7 @@
 
 #include "store/StoreError.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -59,6 +60,10 @@ public:
 
     bool isDeleted(qint64 rec) const;
     QVariant value(qint64 rec, int field) const;
+
+    // The bytes of one field as the file holds them, valid until the next call on this
+    // table: for readers that decode a repeated text once (the same bytes, the same value).
+    QByteArrayView rawValue(qint64 rec, int field) const;
 
     // All values of one record, in field order.
     QVariantList record(qint64 rec) const;
