@@ -392,6 +392,27 @@ void packTable(const QString& path)
     DbfTable::open(path, OpenMode::Exclusive)->pack();
 }
 
+namespace {
+thread_local const PassProgress* t_passProgress = nullptr;
+} // namespace
+
+PassProgressScope::PassProgressScope(PassProgress report)
+    : m_report(std::move(report)), m_outer(t_passProgress)
+{
+    t_passProgress = &m_report;
+}
+
+PassProgressScope::~PassProgressScope()
+{
+    t_passProgress = m_outer;
+}
+
+void reportPassProgress(const QString& path, qint64 done, qint64 total)
+{
+    if (t_passProgress && *t_passProgress)
+        (*t_passProgress)(path, done, total);
+}
+
 void addColumns(const QString& path, const QList<FieldDef>& columns)
 {
     DbfTable::open(path, OpenMode::Exclusive)->addColumns(columns);

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace vodra::store {
@@ -117,6 +118,24 @@ bool isTableJournal(const QString& fileName);
 // inserts must not wait for the disk at each one.
 void setScratchFolder(const QString& folder);
 bool recoverTable(const QString& path);
+
+// While a PassProgress is in scope on a thread, the long passes over a table made on that
+// thread report how far they are: the rewrite of a pack or schema change, and a statement's
+// scan of every record (done and total in records; at least once, at the end of a pass).
+using PassProgress = std::function<void(const QString& path, qint64 done, qint64 total)>;
+class PassProgressScope
+{
+public:
+    explicit PassProgressScope(PassProgress report);
+    ~PassProgressScope();
+    PassProgressScope(const PassProgressScope&) = delete;
+    PassProgressScope& operator=(const PassProgressScope&) = delete;
+
+private:
+    PassProgress m_report;
+    const PassProgress* m_outer;
+};
+void reportPassProgress(const QString& path, qint64 done, qint64 total);
 
 // Schema operations: each opens the table exclusively, rewrites it through a temporary file
 // in the same folder and renames it over the original, so a failure leaves it as it was.

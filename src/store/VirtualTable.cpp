@@ -270,6 +270,9 @@ void advance(Cursor* c)
         }
         if (c->all) {
             rec = c->pos++;
+            // A long statement (an upgrade's UPDATE of a million rows) shows how far it is.
+            if ((c->pos & 0xFFFF) == 0 || c->pos == c->end)
+                reportPassProgress(c->entry->path, c->pos, c->end);
         } else {
             rec = c->list[size_t(c->pos++)];
             if (rec >= count)
