@@ -1,13 +1,17 @@
 // Sending e-invoices against the fake service on the loopback (tests/efactura/fake_service.py
 // over HTTPS, a certificate made with openssl): 1,000 invoices uploaded (budget: 30 s of our
 // own CPU time, the fake's share excluded), then 1,000 states polled (budget: 10 s).  Our
-// time is this process's user + system CPU time; the wall time is printed beside it.
+// time is this process's user + system CPU time; the wall time is printed beside it.  The
+// share of the UBL schema check in the sending (the schema parsed once, 1,000 files checked)
+// is measured on its own afterwards.
 //   bench_efactura            exit status 1 when a step exceeds its budget
 
+#include "../tests/support/MemorySecretStore.h"
 #include "admin/AppSettings.h"
 #include "common/DataFolder.h"
 #include "common/Settings.h"
 #include "efactura/Sending.h"
+#include "einvoice/InvoiceSchema.h"
 #include "store/Database.h"
 
 #include <QCoreApplication>
@@ -92,7 +96,7 @@ int main(int argc, char** argv)
     settings.JUDET = "NEAMT";
     settings.selectedAccount = "RO85TREZ4825069XXX000123";
 
-    efactura::MemorySecretStore secrets;
+    test::MemorySecretStore secrets;
     secrets.write(efactura::SecretKey("client-test"), "secret-test");
     efactura::Client client(efactura::ServiceSettings::load(ctx), secrets);
     {
@@ -135,8 +139,28 @@ int main(int argc, char** argv)
     const double pollWall = wall.elapsed() / 1000.0;
     std::printf("poll %d states: %.2f s CPU (ours), %.2f s wall, %d final\n", polled.checked, pollCpu,
                 pollWall, polled.finals);
+
+    cpu = cpuSeconds();
+    const einvoice::Supplier supplier = einvoice::Supplier::fromSettings(settings);
+    const QByteArray header = einvoice::HeaderTemplate();
+    QList<QByteArray> files;
+    for (const einvoice::Record& r : invoices)
+        files.append(einvoice::BuildXml(header, supplier, r, lines(r)));
+    const double buildCpu = cpuSeconds() - cpu;
+    cpu = cpuSeconds();
+    const einvoice::InvoiceSchema schema;
+    const double parseCpu = cpuSeconds() - cpu;
+    int broken = 0;
+    for (const QByteArray& xml : files)
+        broken += schema.check(xml).isEmpty() ? 0 : 1;
+    const double checkCpu = cpuSeconds() - cpu - parseCpu;
+    std::printf(
+        "schema check of %lld files: %.2f s CPU (parse %.2f s, checks %.2f s; %d broken), files built "
+        "in %.2f s\n",
+        qlonglong(files.size()), parseCpu + checkCpu, parseCpu, checkCpu, broken, buildCpu);
     fake.kill();
     fake.waitForFinished();
-    const bool ok = sent.sent == Count && polled.finals == Count && sendCpu <= 30 && pollCpu <= 10;
+    const bool ok =
+        sent.sent == Count && polled.finals == Count && broken == 0 && sendCpu <= 30 && pollCpu <= 10;
     return ok ? 0 : 1;
 }

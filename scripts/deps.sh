@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang clang-format
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
-  libsqlite3-dev zlib1g-dev libsodium-dev libgsf-1-dev qtkeychain-qt6-dev openssl
+  libsqlite3-dev zlib1g-dev libsodium-dev libgsf-1-dev libxml2-dev qtkeychain-qt6-dev openssl
   python3 python3-dbf python3-dbfread python3-xlrd gnumeric unrtf libxml2-utils
   libsaxonhe-java default-jre-headless
   xvfb xauth

@@ -19,7 +19,6 @@
 #include <QSslCertificate>
 #include <QStorageInfo>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
 
 namespace vodra::backup {
 
@@ -28,50 +27,6 @@ namespace {
 const QString kTitle = QStringLiteral("Transmitere date");
 const QString kKeychainService = QStringLiteral("Vodra - copie la distanta");
 const QString kSecretKey = QStringLiteral("parola");
-
-class KeychainStore : public SecretStore
-{
-public:
-    bool write(const QString& key, const QString& secret, QString* error) override
-    {
-        QKeychain::WritePasswordJob job(kKeychainService);
-        job.setAutoDelete(false);
-        job.setKey(key);
-        job.setTextData(secret);
-        return run(job, error);
-    }
-    QString read(const QString& key, QString* error) override
-    {
-        QKeychain::ReadPasswordJob job(kKeychainService);
-        job.setAutoDelete(false);
-        job.setKey(key);
-        if (!run(job, error))
-            return QString();
-        return job.textData();
-    }
-    void remove(const QString& key) override
-    {
-        QKeychain::DeletePasswordJob job(kKeychainService);
-        job.setAutoDelete(false);
-        job.setKey(key);
-        run(job, nullptr);
-    }
-
-private:
-    static bool run(QKeychain::Job& job, QString* error)
-    {
-        QEventLoop loop;
-        QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-        job.start();
-        loop.exec();
-        if (job.error() != QKeychain::NoError) {
-            if (error)
-                *error = job.errorString();
-            return false;
-        }
-        return true;
-    }
-};
 
 qint64 freeSpace(const QString& folder)
 {
@@ -83,7 +38,7 @@ qint64 freeSpace(const QString& folder)
 
 std::unique_ptr<SecretStore> DesktopSecretStore()
 {
-    return std::make_unique<KeychainStore>();
+    return std::make_unique<KeychainSecretStore>(kKeychainService);
 }
 
 QDateTime StoredArchive::when() const
@@ -181,14 +136,19 @@ void RemoteSession::loadRemembered()
     email = em;
     // A password kept by earlier versions moves to the secret store.
     const QString old = DecodeDigitTriples(readIniValue(file, "CONST", "PS"));
-    QString error;
-    if (!old.isEmpty()) {
-        password = old;
-        if (m_secrets && m_secrets->write(kSecretKey, old, &error))
-            writeIniValue(file, "CONST", "PS", "");
-        return;
+    try {
+        if (!old.isEmpty()) {
+            password = old;
+            if (m_secrets) {
+                m_secrets->write(kSecretKey, old);
+                writeIniValue(file, "CONST", "PS", "");
+            }
+            return;
+        }
+        password = m_secrets ? m_secrets->read(kSecretKey) : QString();
+    } catch (const SecretError&) {
+        // No store: the old value stays where it was, or the password is typed.
     }
-    password = m_secrets ? m_secrets->read(kSecretKey, &error) : QString();
 }
 
 void RemoteSession::rememberLogin()
@@ -196,9 +156,13 @@ void RemoteSession::rememberLogin()
     const QString file = LocalSetPath(m_ctx);
     writeIniValue(file, "CONST", "EM", email);
     writeIniValue(file, "CONST", "PS", "");
-    QString error;
-    if (m_secrets && m_secrets->write(kSecretKey, password, &error))
-        return;
+    try {
+        if (m_secrets) {
+            m_secrets->write(kSecretKey, password);
+            return;
+        }
+    } catch (const SecretError&) {
+    }
     // Without a secret store the password is not kept anywhere; the operator hears it once.
     if (ReadLocalSetting(m_ctx, "CONST", "PSNESALVAT") != "DA") {
         WriteLocalSetting(m_ctx, "CONST", "PSNESALVAT", "DA");

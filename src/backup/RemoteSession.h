@@ -7,6 +7,7 @@
 
 #include "backup/RemoteFiles.h"
 #include "common/AppContext.h"
+#include "common/SecretStore.h"
 
 #include <QDateTime>
 #include <QList>
@@ -17,18 +18,7 @@
 
 namespace vodra::backup {
 
-// Where the remembered password is kept; never a plain file.
-class SecretStore
-{
-public:
-    virtual ~SecretStore() = default;
-    // False (and *error) when the store cannot be reached.
-    virtual bool write(const QString& key, const QString& secret, QString* error) = 0;
-    // A null string when nothing is kept or the store cannot be reached (*error then says so).
-    virtual QString read(const QString& key, QString* error) = 0;
-    virtual void remove(const QString& key) = 0;
-};
-// The desktop's secret store (Secret Service, KWallet) through QtKeychain.
+// Where the remembered password is kept, never a plain file: the desktop's secret store.
 std::unique_ptr<SecretStore> DesktopSecretStore();
 
 // Settings of section "CONST" of "Vodra.i" read by the client.

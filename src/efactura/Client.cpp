@@ -85,6 +85,12 @@ void ServiceSettings::save(const AppContext& ctx) const
     WriteSetting(ctx, Section, "REDIRECT", redirect);
 }
 
+SecretStore& DesktopSecrets()
+{
+    static KeychainSecretStore desktop(KeychainService);
+    return desktop;
+}
+
 QString SecretKey(const QString& clientId)
 {
     return clientId + "/secret";

@@ -9,7 +9,7 @@
 
 #include "base/Error.h"
 #include "common/AppContext.h"
-#include "efactura/SecretStore.h"
+#include "common/SecretStore.h"
 
 #include <QByteArray>
 #include <QList>
@@ -78,6 +78,11 @@ struct Message
     QString details;
     QString created;
 };
+
+// The desktop's secret store holds the secret and tokens under this service name.
+inline const QString KeychainService = QStringLiteral("Vodra e-Factura");
+// The desktop's store under that name, for the windows and the start-up poll.
+SecretStore& DesktopSecrets();
 
 // The secret-store keys of one client id.
 QString SecretKey(const QString& clientId);

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "common/ChangeLog.h"
 #include "efactura/Zip.h"
+#include "einvoice/InvoiceSchema.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -66,6 +67,8 @@ Service::Service(Client& client, store::Database& db, const AppContext& ctx, QSt
     if (m_cif.isEmpty())
         throw ServiceError("Completati la butonul Administrare codul fiscal al furnizorului!");
 }
+
+Service::~Service() = default;
 
 QString Service::errorReportText(const QByteArray& zip)
 {
@@ -151,7 +154,7 @@ SendResult Service::send(const QList<einvoice::Record>& invoices, const einvoice
     try {
         // Nothing is sent while an earlier upload may have been taken without our knowing.
         result.recovered = recoverPending();
-        header = einvoice::HeaderTemplate();
+        header = m_header.isEmpty() ? einvoice::HeaderTemplate() : m_header;
     } catch (const Error& e) {
         result.stopped = e.message();
         return result;
@@ -202,6 +205,27 @@ SendResult Service::send(const QList<einvoice::Record>& invoices, const einvoice
         if (rejectedSame) {
             result.failures.append(
                 {id, "respinsa de ANAF, nemodificata de atunci: " + earlier.constLast().EROARE});
+            step();
+            continue;
+        }
+
+        try {
+            if (!m_schema)
+                m_schema = std::make_unique<einvoice::InvoiceSchema>();
+        } catch (const Error& e) {
+            result.stopped = e.message();
+            return result;
+        }
+        int breaches = 0;
+        const QList<einvoice::SchemaProblem> broken = m_schema->check(xml, 3, &breaches);
+        if (!broken.isEmpty()) {
+            // Never sent, so no row of its own; the newest row of the invoice, if any, tells
+            // the status window why the current file did not go.
+            const QString reason = "nu respecta schema UBL 2.1 si nu a fost trimisa: " +
+                                   einvoice::SchemaProblemsText(broken, breaches);
+            if (!earlier.isEmpty())
+                m_table.recordError(earlier.constLast().IDEF, reason);
+            result.failures.append({id, reason});
             step();
             continue;
         }

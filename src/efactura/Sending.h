@@ -15,10 +15,15 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace vodra::store {
 class Database;
 } // namespace vodra::store
+
+namespace vodra::einvoice {
+class InvoiceSchema;
+} // namespace vodra::einvoice
 
 namespace vodra::efactura {
 
@@ -49,7 +54,7 @@ struct SendResult
     int alreadySent = 0;     // skipped: the same file is accepted or being processed
     int recovered = 0;       // uploads of an earlier run found again in the message list
     QList<Failure> changed;  // skipped: changed since it was accepted (resendChanged off)
-    QList<Failure> failures; // not written, or refused at upload
+    QList<Failure> failures; // not written, breaking the UBL schema, or refused at upload
     QString stopped;         // why the run stopped before the end (call limit, network, authorisation)
 };
 
@@ -72,14 +77,20 @@ class Service
 {
 public:
     Service(Client& client, store::Database& db, const AppContext& ctx, QString fiscalCode);
+    ~Service();
 
     StatusTable& table() { return m_table; }
+    // The header the files are built on: the built-in template unless given here.
+    void useHeader(const QByteArray& header) { m_header = header; }
 
     // Looks up, in the service's message list, the uploads whose answer was not recorded;
     // returns how many were found again.  Rows not yet listed stay pending (they are never
     // sent again while pending).
     int recoverPending();
 
+    // Uploads the invoices not sent yet.  Each file is checked against the UBL 2.1 schema
+    // first; one that breaks it is not sent (no row is written for it) and is listed with its
+    // first breaches, which also go into the error text of the invoice's newest row, if any.
     SendResult send(const QList<einvoice::Record>& invoices, const einvoice::Supplier& supplier,
                     const einvoice::LineBuilder& lines, const SendOptions& options = {});
     // Asks the state of every upload still in processing (of the period when given); for
@@ -96,6 +107,9 @@ private:
     AppContext m_ctx;
     QString m_cif;
     StatusTable m_table;
+    QByteArray m_header;
+    // Parsed at the first file to upload, then kept for the run.
+    std::unique_ptr<einvoice::InvoiceSchema> m_schema;
 };
 
 // The final text of a sending run for the operator: counts and the failures one per line.

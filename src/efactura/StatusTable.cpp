@@ -101,4 +101,9 @@ void StatusTable::recordState(qint64 idef, const QString& state, const QString& 
               {state, downloadId, checked, error.left(254), idef});
 }
 
+void StatusTable::recordError(qint64 idef, const QString& error)
+{
+    m_db.exec("UPDATE " + quoted(m_path) + " SET EROARE = ? WHERE IDEF = ?", {error.left(254), idef});
+}
+
 } // namespace vodra::efactura

@@ -62,6 +62,8 @@ public:
     void recordUpload(qint64 idef, const QString& index, const QString& state, const QString& error);
     void recordState(qint64 idef, const QString& state, const QString& downloadId, const QString& checked,
                      const QString& error);
+    // Only the error text, the state kept.
+    void recordError(qint64 idef, const QString& error);
 
 private:
     store::Database& m_db;

@@ -68,7 +68,7 @@ int runEFactura(const QStringList& argsIn)
         AppSettings settings;
         settings.load(ctx);
         settings.loadAccounts(db, ctx);
-        efactura::KeychainSecretStore secrets;
+        KeychainSecretStore secrets(efactura::KeychainService);
         efactura::Client client(efactura::ServiceSettings::load(ctx), secrets);
         efactura::Service service(client, db, ctx, settings.CODFISC);
         if (verb == "send") {

@@ -4,6 +4,7 @@
 // the data folder untouched).
 
 #include "FolderSnapshot.h"
+#include "MemorySecretStore.h"
 #include "RemoteServer.h"
 #include "TestSupport.h"
 #include "backup/RemoteSession.h"
@@ -25,32 +26,6 @@ namespace {
 
 const QString kUser = "casier@apa-sat.ro";
 const QString kPass = "PAROLA1";
-
-// A secret store in memory; failing() gives one with no store behind it.
-class MemorySecrets : public SecretStore
-{
-public:
-    bool available = true;
-    QMap<QString, QString> kept;
-    bool write(const QString& key, const QString& secret, QString* error) override
-    {
-        if (!available) {
-            *error = "no store";
-            return false;
-        }
-        kept[key] = secret;
-        return true;
-    }
-    QString read(const QString& key, QString* error) override
-    {
-        if (!available) {
-            *error = "no store";
-            return QString();
-        }
-        return kept.value(key);
-    }
-    void remove(const QString& key) override { kept.remove(key); }
-};
 
 void makeData(const AppContext& ctx)
 {
@@ -109,13 +84,13 @@ private Q_SLOTS:
     void noSecretStoreToldOnce();
 
 private:
-    std::unique_ptr<RemoteSession> newSession(MemorySecrets* secrets = nullptr);
+    std::unique_ptr<RemoteSession> newSession(MemorySecretStore* secrets = nullptr);
     bool login(RemoteSession& s, const QString& email = kUser, const QString& pass = kPass);
 
     RemoteServer m_server;
     std::unique_ptr<TempProgram> m_program;
     RecordingUi m_ui;
-    MemorySecrets m_secrets;
+    MemorySecretStore m_secrets;
 };
 
 void TstRemote::initTestCase()
@@ -139,7 +114,7 @@ void TstRemote::cleanup()
     m_program.reset();
 }
 
-std::unique_ptr<RemoteSession> TstRemote::newSession(MemorySecrets* secrets)
+std::unique_ptr<RemoteSession> TstRemote::newSession(MemorySecretStore* secrets)
 {
     auto s = std::make_unique<RemoteSession>(m_program->ctx(), secrets ? secrets : &m_secrets);
     s->waitMs = 3000;
@@ -453,7 +428,7 @@ void TstRemote::noAddress()
 void TstRemote::rememberedLogin()
 {
     const AppContext& ctx = m_program->ctx();
-    MemorySecrets secrets;
+    MemorySecretStore secrets;
     auto s = newSession(&secrets);
     s->remember = true;
     QVERIFY(login(*s));
@@ -474,7 +449,7 @@ void TstRemote::rememberedLogin()
     QVERIFY(third->email.isEmpty() && third->password.isEmpty() && !third->remember);
 
     // Values of earlier versions, three digits a character; the password moves to the store.
-    MemorySecrets fresh;
+    MemorySecretStore fresh;
     writeIniValue(LocalSetPath(ctx), "CONST", "EM", "097098099064100046114111");
     writeIniValue(LocalSetPath(ctx), "CONST", "PS", "080049");
     WriteLocalSetting(ctx, "CONST", "MEMOPASS", "DA");
@@ -487,7 +462,7 @@ void TstRemote::rememberedLogin()
 
 void TstRemote::noSecretStoreToldOnce()
 {
-    MemorySecrets none;
+    MemorySecretStore none;
     none.available = false;
     for (int i = 0; i < 2; ++i) {
         auto s = newSession(&none);

@@ -2,6 +2,7 @@
 // scratch table.
 
 #include "../consumers/RecordsFixture.h"
+#include "FolderFixture.h"
 #include "TestSupport.h"
 #include "base/Clock.h"
 #include "collections/CashRegister.h"
@@ -44,7 +45,7 @@ void insertPlati(store::Database& db, const AppContext& ctx, qint64 id, const QD
 
 } // namespace
 
-class TestCashRegister : public QObject
+class TestCashRegister : public QObject, protected test::FolderFixture
 {
     Q_OBJECT
 
@@ -58,29 +59,16 @@ private Q_SLOTS:
     void entries();
     void reprezChoices();
     void scratchTable();
-
-private:
-    RecordingUi m_ui;
-    std::unique_ptr<test::TempProgram> m_program;
-    std::unique_ptr<store::Database> m_db;
 };
 
 void TestCashRegister::init()
 {
-    m_ui.clear();
-    Ui::setInstance(&m_ui);
-    Clock::setFixed(QDateTime(QDate(2024, 4, 15), QTime(9, 0)));
-    m_program = std::make_unique<test::TempProgram>();
-    m_db = std::make_unique<store::Database>();
-    test::createTables(*m_db, m_program->ctx());
+    openFolder(QDateTime(QDate(2024, 4, 15), QTime(9, 0)));
 }
 
 void TestCashRegister::cleanup()
 {
-    m_db.reset();
-    m_program.reset();
-    Ui::setInstance(nullptr);
-    Clock::setFixed(QDateTime());
+    closeFolder();
 }
 
 void TestCashRegister::period_data()

@@ -2,6 +2,7 @@
 // memory, the placeholders and the printed receipt read back by an independent RTF reader.
 
 #include "../consumers/RecordsFixture.h"
+#include "FolderFixture.h"
 #include "TestSupport.h"
 #include "base/Clock.h"
 #include "collections/Receipts.h"
@@ -40,7 +41,7 @@ QString unrtfText(const QString& path)
 
 } // namespace
 
-class TestReceipts : public QObject
+class TestReceipts : public QObject, protected test::FolderFixture
 {
     Q_OBJECT
 
@@ -59,29 +60,16 @@ private Q_SLOTS:
     void printedCodes();
     void paymentOrderNotPrinted();
     void miscReceipt();
-
-private:
-    RecordingUi m_ui;
-    std::unique_ptr<test::TempProgram> m_program;
-    std::unique_ptr<store::Database> m_db;
 };
 
 void TestReceipts::init()
 {
-    m_ui.clear();
-    Ui::setInstance(&m_ui);
-    Clock::setFixed(QDateTime(QDate(2024, 4, 15), QTime(9, 0)));
-    m_program = std::make_unique<test::TempProgram>();
-    m_db = std::make_unique<store::Database>();
-    test::createTables(*m_db, m_program->ctx());
+    openFolder(QDateTime(QDate(2024, 4, 15), QTime(9, 0)));
 }
 
 void TestReceipts::cleanup()
 {
-    m_db.reset();
-    m_program.reset();
-    Ui::setInstance(nullptr);
-    Clock::setFixed(QDateTime());
+    closeFolder();
 }
 
 void TestReceipts::duplicate_data()

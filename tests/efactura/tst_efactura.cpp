@@ -7,6 +7,7 @@
 
 #include "../billing/BillingFixture.h"
 #include "FakeService.h"
+#include "MemorySecretStore.h"
 #include "admin/AppSettings.h"
 #include "efactura/Sending.h"
 #include "efactura/Zip.h"
@@ -47,7 +48,7 @@ class TstEFactura : public QObject
 private:
     test::FakeService fake;
     std::unique_ptr<test::BillingFixture> f;
-    std::unique_ptr<MemorySecretStore> secrets;
+    std::unique_ptr<test::MemorySecretStore> secrets;
     AppSettings settings;
 
     void startFake(const QStringList& extra) { QVERIFY(fake.start(extra)); }
@@ -110,7 +111,7 @@ private Q_SLOTS:
     void init()
     {
         f = std::make_unique<test::BillingFixture>();
-        secrets = std::make_unique<MemorySecretStore>();
+        secrets = std::make_unique<test::MemorySecretStore>();
         secrets->write(SecretKey("client-test"), "secret-test");
         settings = AppSettings();
         settings.DENUMSOC = "APA DUMBRAVA";
@@ -254,6 +255,54 @@ private Q_SLOTS:
         QCOMPARE(u.STARE, StateOk);
         QVERIFY(!u.IDINC.isEmpty());
         QVERIFY(QFileInfo::exists(ZipPath(f->ctx(), u)));
+    }
+
+    void schemaBreachIsNotUploaded()
+    {
+        startFake({"--pending-polls", "0"});
+        configure();
+        consumers(3, November, 1);
+        authorise();
+        auto c = client();
+        // A note before the customisation identifier: elements out of the schema's order.
+        const QByteArray broken = einvoice::HeaderTemplate() + "<cbc:Note>x</cbc:Note>\r\n";
+        {
+            Service s(*c, *f->db, f->ctx(), settings.CODFISC);
+            s.useHeader(broken);
+            const SendResult r =
+                s.send(invoices(November, November), einvoice::Supplier::fromSettings(settings), waterOnly);
+            QVERIFY2(r.stopped.isEmpty(), qPrintable(r.stopped));
+            QCOMPARE(r.sent, 0);
+            QCOMPARE(r.failures.size(), 3);
+            const QString reason = r.failures.at(0).reason;
+            QVERIFY2(reason.contains("schema UBL 2.1") && reason.contains("linia 3: Element 'cbc:Note'"),
+                     qPrintable(reason));
+            QVERIFY(SendSummary(r).contains("AB1: nu respecta schema"));
+        }
+        QVERIFY(uploadsPerInvoice().isEmpty());
+        QVERIFY(rowsById().isEmpty()); // nothing was sent, so nothing is recorded as sent
+
+        // Invoices sent before whose file has changed since (here by the header): their newest
+        // rows say why the new files did not go, and keep their state.
+        QCOMPARE(send(*c, November, November).sent, 3);
+        Service s(*c, *f->db, f->ctx(), settings.CODFISC);
+        s.useHeader(broken);
+        SendOptions o;
+        o.resendChanged = true;
+        const SendResult r =
+            s.send(invoices(November, November), einvoice::Supplier::fromSettings(settings), waterOnly, o);
+        QCOMPARE(r.sent, 0);
+        QCOMPARE(r.failures.size(), 3);
+        const QHash<QString, Upload> rows = rowsById();
+        QCOMPARE(rows.size(), 3);
+        for (const Upload& row : rows) {
+            QCOMPARE(row.STARE, StateProcessing);
+            QVERIFY2(row.EROARE.startsWith("nu respecta schema UBL 2.1"), qPrintable(row.EROARE));
+        }
+        QJsonObject per = uploadsPerInvoice();
+        QCOMPARE(per.size(), 3);
+        for (const QJsonValue& count : per)
+            QCOMPARE(count.toInt(), 1);
     }
 
     void authorisationRefusals_data()

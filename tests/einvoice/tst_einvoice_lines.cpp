@@ -1,14 +1,18 @@
 // The lines of the e-invoice file as the invoice-line builder gives them: tiers, the
 // per-person threshold, the four sewage modes, the subscription, their unit codes and VAT;
-// and, for the same invoices, the line amounts of the printed spreadsheet invoice read back
-// with xlrd (which shares no code with the program) equal those of the file to the ban.
+// and, for the same stored invoice, the line amounts of the spreadsheet invoice the clerk
+// prints, read back with xlrd (which shares no code with the program), equal those of the
+// file to the ban.
 
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
+#include "billing/InvoiceDocuments.h"
+#include "common/DataFolder.h"
 #include "common/LineAmounts.h"
-#include "documents/ExportXlsModel.h"
 #include "documents/Templates.h"
 #include "einvoice/EInvoiceRun.h"
+#include "store/Database.h"
+#include "store/SqlText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -225,13 +229,21 @@ private Q_SLOTS:
         QCOMPARE(c.category, s.CUTVA ? "S" : "O");
     }
 
-    // The printed spreadsheet invoice and the file of the same invoice: every line's
-    // quantity, unit price and value, and the VAT, to the ban.
+    // The invoice as "Listeaza Factura" prints it and the file of the same stored invoice:
+    // in both copies of the printed page, every line's name, quantity, unit price and value,
+    // and the VAT, to the ban.
     void sameAsPrinted()
     {
         test::TempProgram program;
-        const QString templ = program.ctx().tempFolder + "/FacturaTVA.xls";
-        QVERIFY(WriteTemplate("FacturaTVA", "Incluse", templ));
+        test::UiScope ui;
+        const AppContext& ctx = program.ctx();
+        store::Database db;
+        CreateMissingTables(db, ctx);
+        QCOMPARE(WriteMissingTemplates(ctx), QStringList()); // FacturaTVA4.xls, the built-in one
+        db.exec("INSERT INTO " + store::quoted(ctx.oameniPath()) +
+                " (IDOM, NUMEP, TIPPF, CNP, LOC, JUD, ADRESA, NRPERS, CANAL) VALUES (1, 'POPESCU ION', "
+                "'F', '1850615240177', 'DUMBRAVA', 'NEAMT', 'Str. Morii 1', 3, 'DA')");
+        qint64 IDFACT = 0;
         int compared = 0;
         for (int vat : {19, 21, 9}) {
             for (SewageMode mode :
@@ -240,55 +252,68 @@ private Q_SLOTS:
                 tiers(s, {"3.5", "7", "12"}, {2.37, 3.11, 4.19, 5.03});
                 s.sewageMode = mode;
                 s.PROCVAL = 73;
-                einvoice::Record r = invoice(41.37, 3.3, 3, 0);
-                r.PIERDERE = 1.29;
-                r.PRETUC = 2.17;
-                r.ABONAMENT = 7.45;
+                ++IDFACT;
                 // A TOTAL off by a few bani, as the distribution's one rounding leaves it.
-                r.TOTAL = 199.99;
+                db.exec(
+                    "INSERT INTO " + store::quoted(ctx.facturiPath()) +
+                        " (IDFACT, IDOM, CONSUMA, PIERDERE, PRETUA, PRETUC, ABONAMENT, NRLUNI, TOTAL, "
+                        "SERIEF, NRF, DATAF) VALUES (?, 1, 41.37, 1.29, 3.3, 2.17, 7.45, 3, 199.99, 'AB', "
+                        "?, ?)",
+                    {IDFACT, IDFACT, QDate(2025, 3, 31)});
+                const std::optional<InvoiceRecord> r = ReadInvoice(db, ctx, IDFACT);
+                QVERIFY(r);
+                const FileContent file = read(fileOf(s, *r));
 
-                const FileContent file = read(fileOf(s, r));
-                const InvoiceLines printed = BuildInvoiceLines(
-                    r, LineSettings::from(s), LineForm::Spreadsheet, vodra::VatRateFromPercent(s.VatRate()));
-                TExportXLSModel model(program.ctx());
-                QVERIFY(model.OpenTemplate(templ));
-                for (const ChargeLine& l : printed.lines)
-                    QVERIFY(model.AddLineAmounts(l.name, l.unit, l.quantity, l.unitPriceNet, l.value, l.vat));
-                model.WriteLines(1);
-                const QString xls = model.Finish(false);
-                QVERIFY(!xls.isEmpty());
-                // Rows of the first copy's lines: number, name, unit, quantity, price, value, VAT.
+                InvoiceDocumentSettings printing = InvoiceDocumentSettings::from(ctx, s);
+                printing.templateEdited = true;
+                const QString xls = ctx.tempFolder + "/Factura.xls";
+                const auto printed = PrintInvoice(db, ctx, printing, IDFACT, std::nullopt, {xls, false});
+                QVERIFY2(printed, qPrintable(ui.calls().isEmpty() ? QString() : ui.calls().last().text));
+                QCOMPARE(printed->files, QStringList{xls});
+                // Every run of line rows (number, name, unit, quantity, price, value, VAT): one
+                // per copy of the invoice on the page.
                 const QString json =
                     test::runPython("import sys, json, xlrd\n"
                                     "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                                    "rows = []\n"
-                                    "r = 13\n"
-                                    "while s.cell_type(r, 0) == xlrd.XL_CELL_NUMBER:\n"
-                                    "    rows.append([s.cell_value(r, c) for c in (1, 5, 6, 7, 8)])\n"
-                                    "    r += 1\n"
-                                    "print(json.dumps(rows))\n",
+                                    "copies, run = [], []\n"
+                                    "for r in range(s.nrows):\n"
+                                    "    if (s.cell_type(r, 0) == xlrd.XL_CELL_NUMBER and s.cell_value(r, 0) "
+                                    "== len(run) + 1\n"
+                                    "            and s.cell_type(r, 1) == xlrd.XL_CELL_TEXT):\n"
+                                    "        run.append([s.cell_value(r, c) for c in (1, 5, 6, 7, 8)])\n"
+                                    "    elif run:\n"
+                                    "        copies.append(run)\n"
+                                    "        run = []\n"
+                                    "if run:\n"
+                                    "    copies.append(run)\n"
+                                    "print(json.dumps(copies))\n",
                                     {xls});
-                const QJsonArray rows = QJsonDocument::fromJson(json.toUtf8()).array();
-                QCOMPARE(rows.size(), file.lines.size());
-                qint64 vatSum = 0;
+                const QJsonArray copies = QJsonDocument::fromJson(json.toUtf8()).array();
+                QCOMPARE(copies.size(), 2);
                 const auto bani = [](double x) { return qRound64(x * 100); };
                 const auto fileBani = [](const QString& t) { return qRound64(t.toDouble() * 100); };
-                for (int k = 0; k < rows.size(); ++k) {
-                    const QJsonArray row = rows.at(k).toArray();
-                    const FileLine& l = file.lines.at(k);
-                    QCOMPARE(row.at(0).toString(), l.name);
-                    QCOMPARE(qRound64(row.at(1).toDouble() * 10000), qRound64(l.quantity.toDouble() * 10000));
-                    QCOMPARE(bani(row.at(2).toDouble()), fileBani(l.price));
-                    QCOMPARE(bani(row.at(3).toDouble()), fileBani(l.value));
-                    vatSum += bani(row.at(4).toDouble());
-                    ++compared;
+                for (const QJsonValue& copy : copies) {
+                    const QJsonArray rows = copy.toArray();
+                    QCOMPARE(rows.size(), file.lines.size());
+                    qint64 vatSum = 0;
+                    for (int k = 0; k < rows.size(); ++k) {
+                        const QJsonArray row = rows.at(k).toArray();
+                        const FileLine& l = file.lines.at(k);
+                        QCOMPARE(row.at(0).toString(), l.name);
+                        QCOMPARE(qRound64(row.at(1).toDouble() * 10000),
+                                 qRound64(l.quantity.toDouble() * 10000));
+                        QCOMPARE(bani(row.at(2).toDouble()), fileBani(l.price));
+                        QCOMPARE(bani(row.at(3).toDouble()), fileBani(l.value));
+                        vatSum += bani(row.at(4).toDouble());
+                        ++compared;
+                    }
+                    QCOMPARE(vatSum, fileBani(file.taxAmount));
                 }
-                QCOMPARE(vatSum, fileBani(file.taxAmount));
-                QCOMPARE(fileBani(file.payable), bani(r.TOTAL));
+                QCOMPARE(fileBani(file.payable), bani(r->TOTAL));
                 QFile::remove(xls);
             }
         }
-        QVERIFY(compared >= 12 * 4);
+        QVERIFY(compared >= 2 * 12 * 4);
     }
 };
 

@@ -2,6 +2,7 @@
 // stored act through adding, modifying and deleting, and the printed notice and summons.
 
 #include "../consumers/RecordsFixture.h"
+#include "FolderFixture.h"
 #include "TestSupport.h"
 #include "base/Clock.h"
 #include "common/ChangeLog.h"
@@ -50,7 +51,7 @@ consumers::ConsumerRow consumer()
 
 } // namespace
 
-class TestActs : public QObject
+class TestActs : public QObject, protected test::FolderFixture
 {
     Q_OBJECT
 
@@ -64,29 +65,16 @@ private Q_SLOTS:
     void addModifyDelete();
     void print_data();
     void print();
-
-private:
-    RecordingUi m_ui;
-    std::unique_ptr<test::TempProgram> m_program;
-    std::unique_ptr<store::Database> m_db;
 };
 
 void TestActs::init()
 {
-    m_ui.clear();
-    Ui::setInstance(&m_ui);
-    Clock::setFixed(QDateTime(QDate(2024, 4, 15), QTime(9, 0)));
-    m_program = std::make_unique<test::TempProgram>();
-    m_db = std::make_unique<store::Database>();
-    test::createTables(*m_db, m_program->ctx());
+    openFolder(QDateTime(QDate(2024, 4, 15), QTime(9, 0)));
 }
 
 void TestActs::cleanup()
 {
-    m_db.reset();
-    m_program.reset();
-    Ui::setInstance(nullptr);
-    Clock::setFixed(QDateTime());
+    closeFolder();
 }
 
 void TestActs::freeze_data()

@@ -5,6 +5,7 @@
 #include "../../bench/GenData.h"
 
 #include "../consumers/RecordsFixture.h"
+#include "FolderFixture.h"
 #include "TestSupport.h"
 #include "base/Clock.h"
 #include "common/RecordingUi.h"
@@ -112,7 +113,7 @@ followup::FrozenDebt singleAct(store::Database& db, const AppContext& ctx,
 
 } // namespace
 
-class TestBulk : public QObject
+class TestBulk : public QObject, protected test::FolderFixture
 {
     Q_OBJECT
 
@@ -124,28 +125,16 @@ private Q_SLOTS:
     void issueAndSecondRun();
     void generatedFolder();
     void failedRunLeavesNothing();
-
-private:
-    RecordingUi m_ui;
-    std::unique_ptr<test::TempProgram> m_program;
-    std::unique_ptr<store::Database> m_db;
 };
 
 void TestBulk::init()
 {
-    m_ui.clear();
-    Ui::setInstance(&m_ui);
-    Clock::setFixed(QDateTime(Today, QTime(9, 0)));
-    m_program = std::make_unique<test::TempProgram>();
-    m_db = std::make_unique<store::Database>();
+    openFolder(QDateTime(Today, QTime(9, 0)), Tables::None);
 }
 
 void TestBulk::cleanup()
 {
-    m_db.reset();
-    m_program.reset();
-    Ui::setInstance(nullptr);
-    Clock::setFixed(QDateTime());
+    closeFolder();
 }
 
 void TestBulk::qualifying_data()

@@ -1,6 +1,6 @@
 #include "admin/ui/TForm4.h"
 
-#include "efactura/SecretStore.h"
+#include "efactura/Client.h"
 #include "efactura/ui/EFacturaPage.h"
 
 #include "admin/Accounts.h"

@@ -40,7 +40,7 @@ class TNetF : public QDialog
     Q_OBJECT
 public:
     // secrets may be null (nothing remembered but the e-mail); both must outlive the window.
-    TNetF(const AppContext& ctx, backup::SecretStore* secrets, QWidget* parent = nullptr);
+    TNetF(const AppContext& ctx, SecretStore* secrets, QWidget* parent = nullptr);
     ~TNetF() override;
 
     // Shows the window modally, opened with an archive to upload or "" for none.

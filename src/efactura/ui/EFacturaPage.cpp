@@ -21,7 +21,7 @@ const QString Title = QStringLiteral("e-Factura");
 
 } // namespace
 
-EFacturaPage::EFacturaPage(const AppContext& ctx, efactura::SecretStore& secrets, QWidget* parent)
+EFacturaPage::EFacturaPage(const AppContext& ctx, SecretStore& secrets, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_secrets(secrets)
 {
     setObjectName("TabEFactura");

@@ -16,16 +16,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace vodra::efactura {
-class SecretStore;
-} // namespace vodra::efactura
-
 namespace vodra {
+
+class SecretStore;
 
 class EFacturaPage : public QWidget
 {
 public:
-    EFacturaPage(const AppContext& ctx, efactura::SecretStore& secrets, QWidget* parent = nullptr);
+    EFacturaPage(const AppContext& ctx, SecretStore& secrets, QWidget* parent = nullptr);
 
     // Opens the authorisation page; the desktop's browser unless a test sets it.
     std::function<void(const QUrl&)> openBrowser;
@@ -46,7 +44,7 @@ private:
     void showAuthorisation();
 
     AppContext m_ctx;
-    efactura::SecretStore& m_secrets;
+    SecretStore& m_secrets;
 };
 
 } // namespace vodra

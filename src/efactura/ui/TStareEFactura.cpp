@@ -25,7 +25,7 @@ QString shownTime(const QString& iso)
 
 } // namespace
 
-TStareEFactura::TStareEFactura(store::Database& db, const AppContext& ctx, efactura::SecretStore& secrets,
+TStareEFactura::TStareEFactura(store::Database& db, const AppContext& ctx, SecretStore& secrets,
                                QWidget* parent)
     : QDialog(parent), m_db(db), m_ctx(ctx), m_secrets(secrets)
 {

@@ -21,16 +21,14 @@ namespace vodra::store {
 class Database;
 } // namespace vodra::store
 
-namespace vodra::efactura {
-class SecretStore;
-} // namespace vodra::efactura
-
 namespace vodra {
+
+class SecretStore;
 
 class TStareEFactura : public QDialog
 {
 public:
-    TStareEFactura(store::Database& db, const AppContext& ctx, efactura::SecretStore& secrets,
+    TStareEFactura(store::Database& db, const AppContext& ctx, SecretStore& secrets,
                    QWidget* parent = nullptr);
 
     // Shows the uploads of the period; refresh first asks the service (at opening).
@@ -51,7 +49,7 @@ private:
 
     store::Database& m_db;
     AppContext m_ctx;
-    efactura::SecretStore& m_secrets;
+    SecretStore& m_secrets;
     RowTableModel<efactura::Upload>* m_model;
     QDate m_first;
     QDate m_last;

@@ -4,6 +4,7 @@
 #include "../../consumers/RecordsFixture.h"
 #include "../../documents/tst_exportxls_support.h"
 #include "CollectionsUi.h"
+#include "FolderFixture.h"
 #include "ModalDriver.h"
 #include "TestSupport.h"
 #include "base/Clock.h"
@@ -65,7 +66,7 @@ QStringList gridColumn(const TRegCasa& w, int column)
 
 } // namespace
 
-class TestCashRegisterWindow : public QObject
+class TestCashRegisterWindow : public QObject, protected test::FolderFixture
 {
     Q_OBJECT
 
@@ -83,29 +84,17 @@ private Q_SLOTS:
     void entryChecks();
     void dropDowns();
     void printed();
-
-private:
-    RecordingUi m_ui;
-    std::unique_ptr<test::TempProgram> m_program;
-    std::unique_ptr<store::Database> m_db;
 };
 
 void TestCashRegisterWindow::init()
 {
-    m_ui.clear();
-    Ui::setInstance(&m_ui);
-    Clock::setFixed(QDateTime(QDate(2024, 4, 2), QTime(9, 0)));
-    m_program = std::make_unique<test::TempProgram>();
-    m_db = std::make_unique<store::Database>();
+    openFolder(QDateTime(QDate(2024, 4, 2), QTime(9, 0)), Tables::None);
     fill(*m_db, m_program->ctx());
 }
 
 void TestCashRegisterWindow::cleanup()
 {
-    m_db.reset();
-    m_program.reset();
-    Ui::setInstance(nullptr);
-    Clock::setFixed(QDateTime());
+    closeFolder();
 }
 
 void TestCashRegisterWindow::opensOnTheDay()

@@ -3,6 +3,7 @@
 
 #include "../../consumers/RecordsFixture.h"
 #include "CollectionsUi.h"
+#include "FolderFixture.h"
 #include "ModalDriver.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
@@ -54,7 +55,7 @@ collections::ReceiptConsumer someone()
 
 } // namespace
 
-class TestReceiptWindow : public QObject
+class TestReceiptWindow : public QObject, protected test::FolderFixture
 {
     Q_OBJECT
 
@@ -72,26 +73,12 @@ private Q_SLOTS:
     void deleteReceipt();
     void printSelected();
     void miscCollection();
-
-private:
-    RecordingUi m_ui;
-    std::unique_ptr<test::TempProgram> m_program;
-    std::unique_ptr<store::Database> m_db;
 };
 
 void TestReceiptWindow::init()
 {
-    m_ui.clear();
-    Ui::setInstance(&m_ui);
-    Clock::setFixed(QDateTime(QDate(2024, 4, 15), QTime(9, 0)));
-    AppSettings& s = AppSettings::instance();
-    s.PENAL = true;
-    s.ZIPEN = 30;
-    s.PENPROC = 1;
-    s.PENPE = 0;
-    s.PENALROUND = false;
-    m_program = std::make_unique<test::TempProgram>();
-    m_db = std::make_unique<store::Database>();
+    test::usePenaltiesOfOnePercent();
+    openFolder(QDateTime(QDate(2024, 4, 15), QTime(9, 0)), Tables::None);
     fill(*m_db, m_program->ctx());
     WriteMissingTemplates(m_program->ctx());
     WriteSetting(m_program->ctx(), "CONST", "MODCHIT2", "DA");
@@ -99,10 +86,7 @@ void TestReceiptWindow::init()
 
 void TestReceiptWindow::cleanup()
 {
-    m_db.reset();
-    m_program.reset();
-    Ui::setInstance(nullptr);
-    Clock::setFixed(QDateTime());
+    closeFolder();
 }
 
 void TestReceiptWindow::kindsFillSeriesAndNumber()

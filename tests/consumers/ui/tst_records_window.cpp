@@ -2,6 +2,7 @@
 // buttons, the five figures, the consumer actions and the empty register.
 
 #include "../RecordsFixture.h"
+#include "FolderFixture.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
 #include "base/Clock.h"
@@ -65,7 +66,7 @@ void select(TEvidente& w, const QString& name)
 
 } // namespace
 
-class TestRecordsWindow : public QObject
+class TestRecordsWindow : public QObject, protected test::FolderFixture
 {
     Q_OBJECT
 
@@ -85,34 +86,17 @@ private Q_SLOTS:
     void addConsumer();
     void emptyRegisterCancelled();
     void emptyRegisterManual();
-
-private:
-    RecordingUi m_ui;
-    std::unique_ptr<test::TempProgram> m_program;
-    std::unique_ptr<store::Database> m_db;
 };
 
 void TestRecordsWindow::init()
 {
-    m_ui.clear();
-    Ui::setInstance(&m_ui);
-    Clock::setFixed(QDateTime(QDate(2024, 4, 15), QTime(9, 0)));
-    AppSettings& s = AppSettings::instance();
-    s.PENAL = true;
-    s.ZIPEN = 30;
-    s.PENPROC = 1;
-    s.PENPE = 0;
-    s.PENALROUND = false;
-    m_program = std::make_unique<test::TempProgram>();
-    m_db = std::make_unique<store::Database>();
+    test::usePenaltiesOfOnePercent();
+    openFolder(QDateTime(QDate(2024, 4, 15), QTime(9, 0)), Tables::None);
 }
 
 void TestRecordsWindow::cleanup()
 {
-    m_db.reset();
-    m_program.reset();
-    Ui::setInstance(nullptr);
-    Clock::setFixed(QDateTime());
+    closeFolder();
 }
 
 void TestRecordsWindow::opensOnFirstByName()

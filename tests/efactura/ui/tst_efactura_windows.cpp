@@ -6,6 +6,7 @@
 
 #include "../../billing/BillingFixture.h"
 #include "../FakeService.h"
+#include "MemorySecretStore.h"
 #include "admin/AppSettings.h"
 #include "efactura/Actions.h"
 #include "efactura/ui/EFacturaPage.h"
@@ -39,7 +40,7 @@ class TstEFacturaWindows : public QObject
 private:
     test::FakeService fake;
     std::unique_ptr<test::BillingFixture> f;
-    std::unique_ptr<MemorySecretStore> secrets;
+    std::unique_ptr<test::MemorySecretStore> secrets;
 
     void invoice(qint64 id, const QString& county)
     {
@@ -78,7 +79,7 @@ private Q_SLOTS:
     void init()
     {
         f = std::make_unique<test::BillingFixture>();
-        secrets = std::make_unique<MemorySecretStore>();
+        secrets = std::make_unique<test::MemorySecretStore>();
         secrets->write(SecretKey("client-test"), "secret-test");
         QVERIFY(fake.start({"--pending-polls", "1", "--reject", "AB2"}));
         fake.configure(f->ctx().dataFolder);

@@ -4,6 +4,7 @@
 // debtor at once.
 
 #include "../../consumers/RecordsFixture.h"
+#include "FolderFixture.h"
 #include "ModalDriver.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
@@ -65,7 +66,7 @@ QStringList row(const TUrmarireF& w, int r)
 
 } // namespace
 
-class TestFollowUpWindow : public QObject
+class TestFollowUpWindow : public QObject, protected test::FolderFixture
 {
     Q_OBJECT
 
@@ -80,34 +81,18 @@ private Q_SLOTS:
 
 private:
     followup::DebtSnapshot snapshotOf(const QString& name);
-
-    RecordingUi m_ui;
-    std::unique_ptr<test::TempProgram> m_program;
-    std::unique_ptr<store::Database> m_db;
 };
 
 void TestFollowUpWindow::init()
 {
-    m_ui.clear();
-    Ui::setInstance(&m_ui);
-    Clock::setFixed(QDateTime(QDate(2024, 4, 15), QTime(9, 0)));
-    AppSettings& s = AppSettings::instance();
-    s.PENAL = true;
-    s.ZIPEN = 30;
-    s.PENPROC = 1;
-    s.PENPE = 0;
-    s.PENALROUND = false;
-    m_program = std::make_unique<test::TempProgram>();
-    m_db = std::make_unique<store::Database>();
+    test::usePenaltiesOfOnePercent();
+    openFolder(QDateTime(QDate(2024, 4, 15), QTime(9, 0)), Tables::None);
     fill(*m_db, m_program->ctx());
 }
 
 void TestFollowUpWindow::cleanup()
 {
-    m_db.reset();
-    m_program.reset();
-    Ui::setInstance(nullptr);
-    Clock::setFixed(QDateTime());
+    closeFolder();
 }
 
 followup::DebtSnapshot TestFollowUpWindow::snapshotOf(const QString& name)

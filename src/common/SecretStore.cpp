@@ -1,9 +1,9 @@
-#include "efactura/SecretStore.h"
+#include "common/SecretStore.h"
 
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
-namespace vodra::efactura {
+namespace vodra {
 
 namespace {
 
@@ -17,21 +17,6 @@ void runJob(QKeychain::Job& job)
 }
 
 } // namespace
-
-namespace {
-SecretStore* replacement = nullptr;
-} // namespace
-
-SecretStore& DesktopSecrets()
-{
-    static KeychainSecretStore desktop;
-    return replacement ? *replacement : desktop;
-}
-
-void SetDesktopSecrets(SecretStore* store)
-{
-    replacement = store;
-}
 
 KeychainSecretStore::KeychainSecretStore(QString service) : m_service(std::move(service)) {}
 
@@ -66,4 +51,4 @@ void KeychainSecretStore::remove(const QString& key)
         throw SecretError("Depozitul de parole al sistemului nu poate fi scris: " + job.errorString());
 }
 
-} // namespace vodra::efactura
+} // namespace vodra
