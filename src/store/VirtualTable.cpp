@@ -725,14 +725,38 @@ public:
     NumberSlots() { grow(1024); }
     std::uint32_t slot(double key)
     {
+        // Identifiers are small whole numbers: their slots sit in a plain array by value.
+        if (key >= 0 && key < kDirect) {
+            const auto k = static_cast<std::uint32_t>(key);
+            if (double(k) == key && !(k == 0 && std::signbit(key))) {
+                if (k >= m_direct.size())
+                    m_direct.resize(std::max<size_t>(k + 1, m_direct.size() * 2), kEmpty);
+                std::uint32_t& s = m_direct[k];
+                if (s == kEmpty) {
+                    s = std::uint32_t(keys.size());
+                    keys.push_back(key);
+                }
+                return s;
+            }
+        }
+        return hashed(key);
+    }
+    std::vector<double> keys; // by slot
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    static constexpr double kDirect = 1 << 20;
+    std::uint32_t hashed(double key)
+    {
         std::uint64_t bits;
         std::memcpy(&bits, &key, sizeof bits);
         for (size_t i = hash(bits);; i = (i + 1) & m_mask) {
             if (m_slots[i] == kEmpty) {
-                if ((keys.size() + 1) * 2 > m_slots.size()) {
+                if ((m_hashed.size() + 1) * 2 > m_slots.size()) {
                     grow(m_slots.size() * 2);
-                    return slot(key);
+                    return hashed(key);
                 }
+                m_hashed.push_back(std::uint32_t(keys.size()));
                 m_bits[i] = bits;
                 m_slots[i] = std::uint32_t(keys.size());
                 keys.push_back(key);
@@ -742,10 +766,6 @@ public:
                 return m_slots[i];
         }
     }
-    std::vector<double> keys; // by slot
-
-private:
-    static constexpr std::uint32_t kEmpty = 0xffffffffu;
     // The top bits of the product: the low bits of a whole number's double are all zero.
     size_t hash(std::uint64_t bits) const { return size_t((bits * 0x9E3779B97F4A7C15ull) >> m_shift); }
     void grow(size_t capacity)
@@ -754,7 +774,7 @@ private:
         m_slots.assign(capacity, kEmpty);
         m_mask = capacity - 1;
         m_shift = 64 - std::countr_zero(capacity);
-        for (size_t s = 0; s < keys.size(); ++s) {
+        for (const std::uint32_t s : m_hashed) {
             std::uint64_t bits;
             std::memcpy(&bits, &keys[s], sizeof bits);
             size_t i = hash(bits);
@@ -764,7 +784,9 @@ private:
             m_slots[i] = std::uint32_t(s);
         }
     }
-    std::vector<std::uint64_t> m_bits;
+    std::vector<std::uint32_t> m_direct; // slot by whole value below kDirect
+    std::vector<std::uint32_t> m_hashed; // the slots of the other keys
+    std::vector<std::uint64_t> m_bits;   // open addressing on the bits of those
     std::vector<std::uint32_t> m_slots;
     size_t m_mask = 0;
     int m_shift = 64;
@@ -864,7 +886,8 @@ bool copySlicesGuarded(const char* src, qint64 n, qint64 rl, int offset, int len
         const char* r = src + i * rl;
         char* d = dst + i * slice;
         d[0] = r[0];
-        std::memcpy(d + 1, r + offset, size_t(length));
+        for (int k = 0; k < length; ++k) // a few bytes: no call per record
+            d[1 + k] = r[offset + k];
     }
     t_mappedCopy = nullptr;
     return true;
