@@ -11,16 +11,6 @@
 #include <sqlite3.h>
 #include <thread>
 
-#include <QFile>
-#include <csetjmp>
-#include <csignal>
-#include <fcntl.h>
-#include <mutex>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <unistd.h>
-
 namespace vodra::store::detail {
 
 namespace {
@@ -807,13 +797,13 @@ struct PartKeys
 namespace {
 // Below a few dozen megabytes a thread costs more than it saves.
 qint64 g_partsFromBytes = qint64(32) << 20;
-qint64 g_mappedBlockBytes = 4 << 20;
+qint64 g_blockBytes = 1 << 20;
 } // namespace
 
-void setColumnReadForTests(qint64 partsFromBytes, qint64 mappedBlockBytes)
+void setColumnReadForTests(qint64 partsFromBytes, qint64 blockBytes)
 {
     g_partsFromBytes = partsFromBytes > 0 ? partsFromBytes : (qint64(32) << 20);
-    g_mappedBlockBytes = mappedBlockBytes > 0 ? mappedBlockBytes : (4 << 20);
+    g_blockBytes = blockBytes > 0 ? blockBytes : (1 << 20);
 }
 
 int readParts(const DbfFile& file, qint64 count)
@@ -825,62 +815,8 @@ int readParts(const DbfFile& file, qint64 count)
 
 namespace {
 
-// A mapped file that another process truncates (a rolled-back append) raises SIGBUS on the
-// pages past its new end; while a thread copies from a mapping, that signal ends the copy
-// instead of the program, and the bytes are read again with pread, which sees the new end.
-// volatile: the stores around the copy must stay where they are, though nothing in it reads them.
-thread_local sigjmp_buf* volatile t_mappedCopy = nullptr;
-struct sigaction g_previousBus;
-
-void onBus(int sig, siginfo_t* info, void* context)
+void copySlices(const char* src, qint64 n, qint64 rl, int offset, int length, char* dst)
 {
-    if (t_mappedCopy)
-        siglongjmp(*t_mappedCopy, 1);
-    if (g_previousBus.sa_flags & SA_SIGINFO) {
-        if (g_previousBus.sa_sigaction) {
-            g_previousBus.sa_sigaction(sig, info, context);
-            return;
-        }
-    } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
-        g_previousBus.sa_handler(sig);
-        return;
-    }
-    if (g_previousBus.sa_handler == SIG_IGN)
-        return;
-    ::signal(SIGBUS, SIG_DFL);
-    ::raise(SIGBUS);
-}
-
-// Put in place before each mapped pass (a handler installed since, say by a test harness,
-// is then the one called for every other SIGBUS).
-bool busGuardInstalled()
-{
-    static std::mutex lock;
-    const std::lock_guard<std::mutex> held(lock);
-    struct sigaction now;
-    if (::sigaction(SIGBUS, nullptr, &now) != 0)
-        return false;
-    if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == onBus)
-        return true;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_sigaction = onBus;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    g_previousBus = now;
-    return ::sigaction(SIGBUS, &sa, nullptr) == 0;
-}
-
-// Copies the slices of n records at `src` (a mapping) to `dst`; false when the mapping
-// faulted.  Nothing here owns memory, so leaving it by the signal leaks nothing.
-bool copySlicesGuarded(const char* src, qint64 n, qint64 rl, int offset, int length, char* dst)
-{
-    sigjmp_buf jump;
-    if (sigsetjmp(jump, 1) != 0) {
-        t_mappedCopy = nullptr;
-        return false;
-    }
-    t_mappedCopy = &jump;
     const qint64 slice = 1 + length;
     for (qint64 i = 0; i < n; ++i) {
         const char* r = src + i * rl;
@@ -889,48 +825,6 @@ bool copySlicesGuarded(const char* src, qint64 n, qint64 rl, int offset, int len
         for (int k = 0; k < length; ++k) // a few bytes: no call per record
             d[1 + k] = r[offset + k];
     }
-    t_mappedCopy = nullptr;
-    return true;
-}
-
-void copySlices(const char* src, qint64 n, qint64 rl, int offset, int length, char* dst)
-{
-    const qint64 slice = 1 + length;
-    for (qint64 i = 0; i < n; ++i) {
-        dst[i * slice] = src[i * rl];
-        std::memcpy(dst + i * slice + 1, src + i * rl + offset, size_t(length));
-    }
-}
-
-// A descriptor of the same file for mapping: only on local file systems (a share's pages
-// may not follow another machine's writes as its reads do), and only while the path still
-// names the file the statement opened.
-int mappableDescriptor(const DbfFile& file)
-{
-    const int fd = ::open(QFile::encodeName(file.path()).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    struct statfs fs;
-    bool ok = ::fstat(fd, &st) == 0 && quint64(st.st_dev) == file.signature().device &&
-              quint64(st.st_ino) == file.signature().inode && ::fstatfs(fd, &fs) == 0;
-    if (ok) {
-        switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0xEF53:     // ext2/3/4
-        case 0x58465342: // xfs
-        case 0x9123683E: // btrfs
-        case 0x01021994: // tmpfs
-        case 0x794C7630: // overlayfs
-            break;
-        default:
-            ok = false;
-        }
-    }
-    if (!ok) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -940,40 +834,16 @@ bool readColumn(const DbfFile& file, qint64 count, int offset, int length, const
     const int parts = readParts(file, count);
     const qint64 rl = file.layout().recordLength;
     const qint64 slice = 1 + length;
-    // Mapping pays off only for files too large to copy in a moment.
-    const int fd = parts > 1 && busGuardInstalled() ? mappableDescriptor(file) : -1;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const qint64 chunk = std::max<qint64>(1, (fd >= 0 ? g_mappedBlockBytes : (1 << 20)) / rl);
+    const qint64 chunk = std::max<qint64>(1, g_blockBytes / rl);
     std::vector<char> whole(size_t(parts), 1);
     std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
     const auto run = [&](int part) {
         try {
             const qint64 end = count * (part + 1) / parts;
+            std::vector<char> buf(size_t(chunk * rl));
             std::vector<char> slices(size_t(chunk * slice));
-            std::vector<char> buf;
-            bool mapped = fd >= 0;
             for (qint64 first = count * part / parts; first < end; first += chunk) {
                 const qint64 want = std::min(chunk, end - first);
-                if (mapped) {
-                    const qint64 at = file.recordOffset(first);
-                    const qint64 start = at - at % page;
-                    const size_t bytes = size_t(at - start + want * rl);
-                    void* m = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, start);
-                    if (m != MAP_FAILED) {
-                        const bool copied = copySlicesGuarded(static_cast<const char*>(m) + (at - start),
-                                                              want, rl, offset, length, slices.data());
-                        ::munmap(m, bytes);
-                        // A cut inside a page reads as zeros rather than faulting: the size
-                        // afterwards tells whether the block was all there.
-                        struct stat st;
-                        if (copied && ::fstat(fd, &st) == 0 && st.st_size >= at + want * rl) {
-                            fn(part, slices.data(), first, want);
-                            continue;
-                        }
-                    }
-                    mapped = false; // pread from here on: it sees where the file ends now
-                }
-                buf.resize(size_t(chunk * rl));
                 const qint64 n = file.readRecords(first, want, buf.data());
                 if (n > 0) {
                     copySlices(buf.data(), n, rl, offset, length, slices.data());
@@ -994,8 +864,6 @@ bool readColumn(const DbfFile& file, qint64 count, int offset, int length, const
     run(0);
     for (std::thread& t : threads)
         t.join();
-    if (fd >= 0)
-        ::close(fd);
     for (const std::exception_ptr& e : errors) {
         if (e)
             std::rethrow_exception(e);

@@ -68,16 +68,16 @@ private:
 };
 
 // The deletion flag and the bytes of one field (`length` bytes at `offset`) of records
-// [0, count), in one pass: a large file is read in parts side by side on a few threads, a
-// local one through a mapping, so only the bytes asked for leave the page cache.  Calls
+// [0, count), in one pass of large reads; a large file is read in parts side by side on a
+// few threads (copying 500 MB out of the page cache is what such a pass costs).  Calls
 // fn(part, slices, firstRecord, n) for blocks of records, each slice the flag followed by
 // the field.  Returns false when the file turned out shorter.
 using SliceFn = std::function<void(int part, const char* slices, qint64 first, qint64 n)>;
 int readParts(const DbfFile& file, qint64 count);
 bool readColumn(const DbfFile& file, qint64 count, int offset, int length, const SliceFn& fn);
-// Test hook: files of at least partsFromBytes are read in parts, through mappings of
-// mappedBlockBytes each (0: the defaults), so that small test tables take that path.
-void setColumnReadForTests(qint64 partsFromBytes, qint64 mappedBlockBytes);
+// Test hook: files of at least partsFromBytes are read in parts, in reads of blockBytes
+// (0: the defaults), so that small test tables take that path.
+void setColumnReadForTests(qint64 partsFromBytes, qint64 blockBytes);
 
 struct FileCache
 {

@@ -66,8 +66,8 @@ struct HookReset
     ~HookReset() { detail::setWriteHook({}); }
 };
 
-// Reads a table of any size the way a large one is read: in parts on threads, through
-// mappings of a few records each.
+// Reads a table of any size the way a large one is read: in parts on threads, in reads of
+// a few records each.
 struct ReadInParts
 {
     explicit ReadInParts(bool on, qint64 blockBytes = 4096)
@@ -647,7 +647,7 @@ private Q_SLOTS:
     }
 
     // A file cut short while it is read in parts (another process rolled its appends back)
-    // ends the pass with what could be read: no signal kills the reader.
+    // ends the pass with what could be read, and nothing from beyond the new end.
     void columnReadSurvivesTruncation()
     {
         const QString p = m_dir.filePath("Cut.dbf");
