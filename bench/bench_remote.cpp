@@ -1,8 +1,11 @@
 // Upload and download of one archive through the remote backup client to the reference
-// server, side by side with copying the same bytes over a plain TLS connection to the same
-// server process.  Run by bench/remote_bench.sh, which starts the server.
+// server, side by side with copying the same bytes from a file to a file over a plain TLS
+// connection to the same server process.  Run by bench/remote_bench.sh, which starts the
+// server.
 //
-//   bench_remote PORT CERT ADDRESS_URL STATE_FOLDER MEGABYTES
+//   bench_remote PORT CERT ADDRESS_URL STATE_FOLDER MEGABYTES [ROUNDS]
+//
+// Each figure is the best of ROUNDS (default 3) runs, the four kinds taking turns.
 
 #include "backup/RemoteSession.h"
 #include "common/Settings.h"
@@ -45,8 +48,15 @@ QSslSocket* connectPlain(int port, const QString& cert)
     return s;
 }
 
-// Writes the file's bytes to the sink and waits until they have left the socket.
-double plainUpload(int port, const QString& cert, const QString& file)
+struct PlainUpload
+{
+    double handedOver = 0; // the last byte has left the client's socket
+    double received = 0;   // the server has the last byte (it then closes)
+};
+
+// Writes the file's bytes to the server, which closes once it has as many as its source file
+// holds: stored in a file ("sink"), as an upload stores them, or dropped ("drain").
+PlainUpload plainUpload(int port, const QString& cert, const QString& file)
 {
     QElapsedTimer t;
     t.start();
@@ -60,11 +70,13 @@ double plainUpload(int port, const QString& cert, const QString& file)
     }
     while (s->bytesToWrite() + s->encryptedBytesToWrite() > 0)
         s->waitForBytesWritten(10000);
-    s->disconnectFromHost();
+    PlainUpload r;
+    r.handedOver = t.elapsed() / 1000.0;
     if (s->state() != QAbstractSocket::UnconnectedState)
         s->waitForDisconnected(10000);
+    r.received = t.elapsed() / 1000.0;
     delete s;
-    return t.elapsed() / 1000.0;
+    return r;
 }
 
 // Reads the source's bytes into a file until the server closes.
@@ -102,6 +114,7 @@ int main(int argc, char** argv)
     const int port = QString(argv[1]).toInt();
     const QString cert = argv[2], url = argv[3], state = argv[4];
     const qint64 size = QString(argv[5]).toLongLong() << 20;
+    const int rounds = argc > 6 ? qMax(1, QString(argv[6]).toInt()) : 3;
 
     QTemporaryDir dir;
     AppContext ctx = AppContext::forProgramFolder(dir.path() + "/Vodra");
@@ -127,8 +140,9 @@ int main(int argc, char** argv)
     RemoteSession session(ctx, nullptr);
     session.email = "bench@apa-sat.ro";
     session.password = "BENCH";
-    double bestUp = 1e9, bestDown = 1e9, bestPlainUp = 1e9, bestPlainDown = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    double bestUp = 1e9, bestDown = 1e9, bestPlainUp = 1e9, bestPlainDown = 1e9, bestDrained = 1e9,
+           bestHandedOver = 1e9;
+    for (int round = 0; round < rounds; ++round) {
         setMode(state, "normal");
         QFile::remove(ctx.tempFolder + "/Srv");
         QFile::copy(archive, ctx.tempFolder + "/Srv");
@@ -152,14 +166,23 @@ int main(int argc, char** argv)
         QFile::remove(ctx.tempFolder + "/" + QString::number(round + 1));
 
         setMode(state, "sink");
-        bestPlainUp = std::min(bestPlainUp, plainUpload(port, cert, archive));
+        bestPlainUp = std::min(bestPlainUp, plainUpload(port, cert, archive).received);
+        setMode(state, "drain");
+        const PlainUpload dropped = plainUpload(port, cert, archive);
+        bestDrained = std::min(bestDrained, dropped.received);
+        bestHandedOver = std::min(bestHandedOver, dropped.handedOver);
         setMode(state, "source");
         bestPlainDown = std::min(bestPlainDown, plainDownload(port, cert, dir.path() + "/plain.bin", size));
     }
     setMode(state, "normal");
-    std::printf("%lld MB, best of 3\n", size >> 20);
+    std::printf("%lld MB, best of %d\n", size >> 20, rounds);
+    // Both plain copies go from a file to a file, as the client's exchanges do; the upload's is
+    // also shown with the server dropping the bytes, and timed until they left the client.
     std::printf("upload:   client %.3f s   plain TLS %.3f s   ratio %.2f (limit 1.50)\n", bestUp, bestPlainUp,
                 bestUp / bestPlainUp);
+    std::printf("          plain TLS, server dropping the bytes: %.3f s (ratio %.2f); until they left the "
+                "client: %.3f s (ratio %.2f)\n",
+                bestDrained, bestUp / bestDrained, bestHandedOver, bestUp / bestHandedOver);
     std::printf("download: client %.3f s   plain TLS %.3f s   ratio %.2f (limit 1.50)\n", bestDown,
                 bestPlainDown, bestDown / bestPlainDown);
     return (bestUp / bestPlainUp <= 1.5 && bestDown / bestPlainDown <= 1.5) ? 0 : 1;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# remote_bench.sh BENCH_BINARY [MEGABYTES]
+# remote_bench.sh BENCH_BINARY [MEGABYTES [ROUNDS]]
 # Starts the reference backup server with a throw-away certificate and measures upload and
 # download of an archive (default 50 MB) through the remote backup client against copying
 # the same bytes over plain TLS to the same server process (limit 1.5x each).
 set -euo pipefail
 bin=$1
 mb=${2:-50}
+rounds=${3:-3}
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 pid=
@@ -18,4 +19,4 @@ printf 'localhost\r\n' > "$work/addr.txt"
 pid=$!
 for _ in $(seq 50); do grep -q PORT "$work/port" 2>/dev/null && break; sleep 0.1; done
 port=$(awk '/PORT/ {print $2}' "$work/port")
-"$bin" "$port" "$work/cert.pem" "file://$work/addr.txt" "$work/state" "$mb"
+"$bin" "$port" "$work/cert.pem" "file://$work/addr.txt" "$work/state" "$mb" "$rounds"

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <utility>
+
 namespace vodra::backup {
 
 namespace {
@@ -160,92 +162,225 @@ bool IsServerFileName(const QString& name)
     return true;
 }
 
+ReplyReceiver::ReplyReceiver(const QString& folder, qint64 size, qint64 freeBytes)
+    : m_folder(folder), m_size(size), m_free(freeBytes)
+{
+}
+
+ReplyReceiver::~ReplyReceiver()
+{
+    cancel();
+}
+
+void ReplyReceiver::cancel()
+{
+    // The scratch files remove themselves.
+    m_files.clear();
+    for (const QString& w : m_reply.written)
+        QFile::remove(w);
+    m_reply.written.clear();
+    m_pending.clear();
+}
+
+bool ReplyReceiver::fail(const QString& why)
+{
+    cancel();
+    m_failed = true;
+    m_reply.error = why;
+    return false;
+}
+
+bool ReplyReceiver::feed(const char* data, qint64 n)
+{
+    if (m_failed)
+        return false;
+    if (n > m_size - m_got)
+        return fail("Raspuns eronat de la server.");
+    const qint64 pos = m_got;
+    m_got += n;
+    if (!m_inHead)
+        return writeBody(data, n, pos);
+    m_pending.append(data, qsizetype(n));
+    if (!readLines())
+        return false;
+    if (m_inHead)
+        return true;
+    // What came after the lines belongs to the attachments (or to the gap before them).
+    const QByteArray rest = std::exchange(m_pending, QByteArray());
+    return writeBody(rest.constData(), rest.size(), m_lineAt);
+}
+
+bool ReplyReceiver::readLines()
+{
+    // Lines are cut as a file's readLine(64 KiB) cuts them: at a line end or after 65,535 bytes.
+    constexpr qsizetype kLine = 64 * 1024 - 1;
+    qsizetype at = 0;
+    bool ok = true;
+    while (ok && m_inHead) {
+        const qsizetype left = m_pending.size() - at;
+        if (left == 0 && m_lineAt == m_size) {
+            ok = endHead();
+            break;
+        }
+        // Only bytes not searched before: a line arriving in small pieces is not searched anew
+        // for each of them.
+        const qsizetype span = qMin(left, kLine);
+        const qsizetype from = qMin(m_searched, span);
+        qsizetype nl = QByteArrayView(m_pending).sliced(at + from, span - from).indexOf('\n');
+        if (nl >= 0)
+            nl += from;
+        qsizetype len = 0;
+        if (nl >= 0)
+            len = nl + 1;
+        else if (left >= kLine)
+            len = kLine;
+        else if (m_lineAt + left == m_size)
+            len = left;
+        else {
+            m_searched = span;
+            break; // the rest of the line is still to come
+        }
+        QByteArray line = m_pending.mid(at, len);
+        m_searched = 0;
+        at += len;
+        m_lineAt += len;
+        // The reply's last line is never a command: it may be attachment bytes.
+        if (m_lineAt == m_size || isEndLine(line)) {
+            ok = endHead();
+            break;
+        }
+        ok = takeLine(std::move(line));
+    }
+    if (ok)
+        m_pending.remove(0, at);
+    return ok;
+}
+
+bool ReplyReceiver::takeLine(QByteArray line)
+{
+    if (m_linesDone)
+        return true;
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    const ReplyLine l = SplitReplyLine(QString::fromUtf8(line));
+    if (l.command == "#ATTACH") {
+        const qsizetype colon = l.value.indexOf(QLatin1Char(':'));
+        ReplyAttachment a;
+        bool sizeOk = false;
+        if (colon >= 0) {
+            a.name = l.value.left(colon).trimmed();
+            a.size = l.value.mid(colon + 1).trimmed().toLongLong(&sizeOk);
+        }
+        if (!sizeOk || a.size < 0)
+            return fail("Raspuns eronat de la server: " + l.value.left(120));
+        if (!IsServerFileName(a.name))
+            return fail("Serverul a trimis un nume de fisier nepermis.");
+        m_total += a.size;
+        if (m_total > m_size)
+            return fail("Serverul a anuntat fisiere mai mari decat raspunsul.");
+        m_reply.attachments << a;
+        return true;
+    }
+    m_reply.lines << l;
+    // A refused password ends the reading.
+    if (l.command == "/PASS" && l.value.compare("NO", Qt::CaseInsensitive) == 0)
+        m_linesDone = true;
+    return true;
+}
+
+bool ReplyReceiver::endHead()
+{
+    m_inHead = false;
+    if (m_free >= 0 && m_total > m_free)
+        return fail("Nu este spatiu suficient pe disc pentru fisierele primite.");
+    // The attachments are the reply's last bytes; they must not overlap its lines.
+    m_bodyAt = m_size - m_total;
+    if (m_bodyAt < m_lineAt && m_total > 0)
+        return fail("Serverul a anuntat fisiere mai mari decat raspunsul.");
+    return true;
+}
+
+bool ReplyReceiver::writeBody(const char* data, qint64 n, qint64 pos)
+{
+    if (pos < m_bodyAt) {
+        const qint64 skip = qMin(n, m_bodyAt - pos);
+        data += skip;
+        n -= skip;
+        pos += skip;
+    }
+    while (n > 0) {
+        // The attachment pos falls in, and where it starts.
+        qint64 start = m_bodyAt;
+        size_t i = 0;
+        while (pos >= start + m_reply.attachments[qsizetype(i)].size)
+            start += m_reply.attachments[qsizetype(i++)].size;
+        const ReplyAttachment& a = m_reply.attachments[qsizetype(i)];
+        while (m_files.size() <= i) {
+            auto f = std::make_unique<QTemporaryFile>(QDir(m_folder).filePath(".primit-XXXXXX"));
+            if (!f->open())
+                return fail("Fisierul primit " + a.name + " nu poate fi scris.");
+            m_files.push_back(std::move(f));
+        }
+        const qint64 take = qMin(n, start + a.size - pos);
+        if (m_files[i]->write(data, take) != take)
+            return fail("Fisierul primit " + a.name + " nu poate fi scris.");
+        data += take;
+        n -= take;
+        pos += take;
+    }
+    return true;
+}
+
+RemoteReply ReplyReceiver::finish()
+{
+    if (m_failed || (m_inHead && m_got == m_size && !readLines()))
+        return m_reply;
+    if (m_got != m_size || m_inHead) {
+        fail("Raspuns eronat de la server.");
+        return m_reply;
+    }
+    for (qsizetype i = 0; i < m_reply.attachments.size(); ++i) {
+        const ReplyAttachment& a = m_reply.attachments[i];
+        if (m_files.size() <= size_t(i)) {
+            // An empty attachment has no bytes to start its file.
+            auto f = std::make_unique<QTemporaryFile>(QDir(m_folder).filePath(".primit-XXXXXX"));
+            if (!f->open()) {
+                fail("Fisierul primit " + a.name + " nu poate fi scris.");
+                return m_reply;
+            }
+            m_files.push_back(std::move(f));
+        }
+        QTemporaryFile& f = *m_files[size_t(i)];
+        const QString target = QDir(m_folder).filePath(a.name);
+        QFile::remove(target);
+        if (!f.rename(target)) {
+            fail("Fisierul primit " + a.name + " nu poate fi scris.");
+            return m_reply;
+        }
+        f.setAutoRemove(false);
+        m_reply.written << target;
+    }
+    m_files.clear();
+    RemoteReply done = m_reply;
+    m_reply.written.clear(); // kept: the caller has them now
+    return done;
+}
+
 RemoteReply ReadReplyFile(const QString& path, const QString& folder, qint64 freeBytes)
 {
-    RemoteReply reply;
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
+        RemoteReply reply;
         reply.error = "Raspunsul nu poate fi citit.";
         return reply;
     }
-    const qint64 fileSize = in.size();
-    // Lines up to "/END"; the file's last line is never a command (it may be attachment bytes).
-    QList<QByteArray> raw;
-    while (!in.atEnd()) {
-        QByteArray line = in.readLine(64 * 1024);
-        if (in.atEnd())
-            break; // the last line of the file
-        if (isEndLine(line))
+    ReplyReceiver receiver(folder, in.size(), freeBytes);
+    QByteArray block(kCopyBlock, Qt::Uninitialized);
+    qint64 n = 0;
+    while ((n = in.read(block.data(), kCopyBlock)) > 0)
+        if (!receiver.feed(block.constData(), n))
             break;
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        raw << line;
-    }
-    qint64 total = 0;
-    for (const QByteArray& b : raw) {
-        const QString text = QString::fromUtf8(b);
-        const ReplyLine l = SplitReplyLine(text);
-        if (l.command == "#ATTACH") {
-            const qsizetype colon = l.value.indexOf(QLatin1Char(':'));
-            ReplyAttachment a;
-            bool sizeOk = false;
-            if (colon >= 0) {
-                a.name = l.value.left(colon).trimmed();
-                a.size = l.value.mid(colon + 1).trimmed().toLongLong(&sizeOk);
-            }
-            if (!sizeOk || a.size < 0) {
-                reply.error = "Raspuns eronat de la server: " + l.value.left(120);
-                return reply;
-            }
-            if (!IsServerFileName(a.name)) {
-                reply.error = "Serverul a trimis un nume de fisier nepermis.";
-                return reply;
-            }
-            total += a.size;
-            if (total > fileSize) {
-                reply.error = "Serverul a anuntat fisiere mai mari decat raspunsul.";
-                return reply;
-            }
-            reply.attachments << a;
-            continue;
-        }
-        reply.lines << l;
-        // A refused password ends the reading.
-        if (l.command == "/PASS" && l.value.compare("NO", Qt::CaseInsensitive) == 0)
-            break;
-    }
-    if (freeBytes >= 0 && total > freeBytes) {
-        reply.error = "Nu este spatiu suficient pe disc pentru fisierele primite.";
-        return reply;
-    }
-    qint64 at = fileSize - total;
-    if (at < in.pos() && total > 0) {
-        // The attachments would overlap the reply's own lines.
-        reply.error = "Serverul a anuntat fisiere mai mari decat raspunsul.";
-        return reply;
-    }
-    for (const ReplyAttachment& a : reply.attachments) {
-        const QString target = QDir(folder).filePath(a.name);
-        QSaveFile out(target);
-        bool ok = out.open(QIODevice::WriteOnly) && in.seek(at);
-        qint64 left = a.size;
-        while (ok && left > 0) {
-            const QByteArray block = in.read(qMin(left, kCopyBlock));
-            ok = !block.isEmpty() && out.write(block) == block.size();
-            left -= block.size();
-        }
-        if (!ok || !out.commit()) {
-            out.cancelWriting();
-            for (const QString& w : reply.written)
-                QFile::remove(w);
-            reply.written.clear();
-            reply.error = "Fisierul primit " + a.name + " nu poate fi scris.";
-            return reply;
-        }
-        reply.written << target;
-        at += a.size;
-    }
-    return reply;
+    return receiver.finish();
 }
 
 QString HostFromAddressText(const QByteArray& text)

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <memory>
 #include <vector>
@@ -89,8 +90,52 @@ struct RemoteReply
 // backslash or control character, at most 255 bytes in UTF-8.
 bool IsServerFileName(const QString& name);
 
-// Reads the reply file and writes its attachments into folder.  freeBytes is the space the
-// caller found free there (-1: not known, not checked).
+// A reply read as its bytes arrive, in pieces of any size: the lines as far as "/END", then
+// each attachment's bytes straight into its file in folder, under a scratch name until the
+// reply is complete, so a reply cut short or found wrong leaves nothing behind.  freeBytes is
+// the space the caller found free there (-1: not known, not checked).
+class ReplyReceiver
+{
+public:
+    // size: the reply's length, known before its first byte.
+    ReplyReceiver(const QString& folder, qint64 size, qint64 freeBytes = -1);
+    ~ReplyReceiver();
+    ReplyReceiver(const ReplyReceiver&) = delete;
+    ReplyReceiver& operator=(const ReplyReceiver&) = delete;
+
+    // False once the reply is found wrong or cannot be written (error() says why); what it
+    // wrote is then gone and further bytes are ignored.
+    bool feed(const char* data, qint64 n);
+    const QString& error() const { return m_reply.error; }
+    // After the last byte: the attachments take their names.  A reply short of its size fails.
+    RemoteReply finish();
+    // The reply is given up (a dropped connection): nothing it wrote is left.
+    void cancel();
+
+private:
+    bool readLines();
+    bool takeLine(QByteArray line);
+    bool endHead();
+    bool writeBody(const char* data, qint64 n, qint64 pos);
+    bool fail(const QString& why);
+
+    QString m_folder;
+    qint64 m_size = 0;
+    qint64 m_free = -1;
+    qint64 m_got = 0;         // bytes fed so far
+    QByteArray m_pending;     // bytes of the lines not read yet
+    qint64 m_lineAt = 0;      // where m_pending starts in the reply
+    qsizetype m_searched = 0; // bytes at the start of m_pending known to hold no line end
+    bool m_inHead = true;     // still reading lines
+    bool m_linesDone = false; // a refused password: the lines after it are not commands
+    qint64 m_total = 0;       // bytes of every attachment announced
+    qint64 m_bodyAt = 0;      // where the first attachment starts
+    bool m_failed = false;
+    RemoteReply m_reply;
+    std::vector<std::unique_ptr<QTemporaryFile>> m_files; // one per attachment, as they start
+};
+
+// Reads the reply file and writes its attachments into folder, by ReplyReceiver's rules.
 RemoteReply ReadReplyFile(const QString& path, const QString& folder, qint64 freeBytes = -1);
 
 // The server's host from the text of the address file: trimmed, written back with CR LF after

@@ -249,16 +249,12 @@ bool RemoteSession::exchange(const QStringList& commands, const QString& attachm
     if (host.isEmpty())
         return failWith("Nu aveti internet!");
 
-    const QString replyPath = TempFileName(m_ctx, "Primit", ".cmd");
-    if (replyPath.isEmpty())
-        return failWith("Nu pot scrie pe harddisk!");
     RemoteRequest request{commands, attachment.isEmpty() ? QStringList() : QStringList{attachment}};
     QString writeError;
     // The request goes to the socket straight from its attachment, with no copy on the disk.
     RequestStream requestStream;
     if (!requestStream.start(request, &writeError))
         return failWith(writeError);
-    QFile::remove(replyPath);
 
     RemoteTransport transport;
     transport.setHost(host);
@@ -275,13 +271,15 @@ bool RemoteSession::exchange(const QStringList& commands, const QString& attachm
     Exchange ex;
     m_current = &ex;
     ex.wait.setSingleShot(true);
-    QFile replyFile(replyPath);
     const qint64 free = freeSpace(m_ctx.tempFolder);
+    // The reply is read as it arrives, its attachments written straight into their files.
+    std::unique_ptr<ReplyReceiver> receiver;
+    bool replyWrong = false;
 
     auto dropFiles = [&] {
         requestStream.close();
-        replyFile.close();
-        QFile::remove(replyPath);
+        if (receiver)
+            receiver->cancel();
     };
     auto broke = [&] {
         if (ex.state == Exchange::Sending || ex.state == Exchange::Waiting ||
@@ -326,11 +324,7 @@ bool RemoteSession::exchange(const QStringList& commands, const QString& attachm
             broke();
             return;
         }
-        if (!replyFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            transport.disconnectFromServer();
-            broke();
-            return;
-        }
+        receiver = std::make_unique<ReplyReceiver>(m_ctx.tempFolder, size, free);
         ex.state = Exchange::Receiving;
         progressText = "Primesc raspunsul...";
         progressMax = size;
@@ -338,20 +332,21 @@ bool RemoteSession::exchange(const QStringList& commands, const QString& attachm
         notify();
         transport.acceptStream();
     });
-    connect(&transport, &RemoteTransport::packet, &ex.loop, [&](const QByteArray& bytes) {
-        if (replyFile.write(bytes) != bytes.size()) {
+    connect(&transport, &RemoteTransport::packet, &ex.loop, [&](QByteArrayView bytes) {
+        if (!receiver->feed(bytes.data(), bytes.size())) {
+            // A wrong reply (a name not allowed, sizes that do not fit) ends the exchange now,
+            // with what was wrong; nothing of it is kept.
+            replyWrong = true;
             transport.disconnectFromServer();
-            broke();
+            ex.state = Exchange::Done;
+            ex.loop.quit();
             return;
         }
         progressPos += bytes.size();
         notify();
         transport.askMore();
     });
-    connect(&transport, &RemoteTransport::streamReceived, &ex.loop, [&] {
-        replyFile.close();
-        ex.finished = true;
-    });
+    connect(&transport, &RemoteTransport::streamReceived, &ex.loop, [&] { ex.finished = true; });
     connect(&transport, &RemoteTransport::closed, &ex.loop, [&] {
         ex.state = Exchange::Done;
         ex.loop.quit();
@@ -378,6 +373,16 @@ bool RemoteSession::exchange(const QStringList& commands, const QString& attachm
     while (ex.state != Exchange::Done && !ex.stopped && !ex.timedOut && !ex.broken)
         ex.loop.exec();
     m_current = nullptr;
+    if (replyWrong && !ex.stopped) {
+        const RemoteReply r = receiver->finish();
+        progressText.clear();
+        setPanels(panels & ~PanelProgress);
+        if (reply)
+            *reply = r;
+        if (error)
+            *error = r.error;
+        return false;
+    }
     if (ex.state != Exchange::Done || !ex.finished) {
         transport.disconnectFromServer();
         if (!ex.broken) {
@@ -391,10 +396,9 @@ bool RemoteSession::exchange(const QStringList& commands, const QString& attachm
     }
     progressText.clear();
     setPanels(panels & ~PanelProgress);
-    if (!QFileInfo::exists(replyPath))
+    if (!receiver)
         return failWith("Eroare la transmisie.");
-    RemoteReply r = ReadReplyFile(replyPath, m_ctx.tempFolder, freeSpace(m_ctx.tempFolder));
-    QFile::remove(replyPath);
+    const RemoteReply r = receiver->finish();
     if (reply)
         *reply = r;
     if (!r.ok()) {

@@ -7,6 +7,13 @@
 
 namespace vodra::backup {
 
+namespace {
+// Packets read and written at a time while sending, and the bytes left queued in the socket
+// before more are written.
+constexpr int kBatchPackets = 4;
+constexpr qint64 kQueuedBytes = 1 << 20;
+} // namespace
+
 QByteArray frame::encode(quint8 type, const QByteArray& payload)
 {
     QByteArray f(5, Qt::Uninitialized);
@@ -43,6 +50,7 @@ void RemoteTransport::connectToServer()
         m_socket->deleteLater();
     }
     m_in.clear();
+    m_reading = false;
     m_accepted = m_done = m_inComplete = false;
     m_out = nullptr;
     m_outSize = m_outSent = m_credit = 0;
@@ -67,6 +75,7 @@ void RemoteTransport::connectToServer()
         m_ping.start();
     });
     connect(m_socket, &QSslSocket::readyRead, this, &RemoteTransport::onReadyRead);
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &RemoteTransport::sendPackets);
     connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
         fail("Certificatul serverului nu este de incredere: " +
              (errors.isEmpty() ? QString() : errors.first().errorString()));
@@ -137,33 +146,43 @@ void RemoteTransport::fail(const QString& reason)
 
 void RemoteTransport::onReadyRead()
 {
-    if (!m_socket)
+    // Frames are handed on in place (packet() gets a view into m_in), so a slot that spun the
+    // event loop must not refill m_in underneath: a nested call leaves the bytes to this one.
+    if (m_reading)
         return;
-    if (m_in.isEmpty())
-        m_in = m_socket->readAll();
-    else
-        m_in += m_socket->readAll();
-    m_idle.start(m_maxPing);
-    qsizetype at = 0;
-    while (!m_done && m_in.size() - at >= 5) {
-        const quint8 type = quint8(m_in[at]);
-        const quint32 len = qFromBigEndian<quint32>(m_in.constData() + at + 1);
-        if (len > quint32(frame::kMaxPayload)) {
-            fail("Raspuns eronat de la server.");
-            return;
-        }
-        if (m_in.size() - at - 5 < qsizetype(len))
+    m_reading = true;
+    while (m_socket && !m_done && m_socket->bytesAvailable() > 0) {
+        // Read straight behind what is buffered, without a block of its own.
+        const qsizetype old = m_in.size();
+        const qint64 avail = m_socket->bytesAvailable();
+        m_in.resize(old + qsizetype(avail));
+        const qint64 got = m_socket->read(m_in.data() + old, avail);
+        m_in.resize(old + qsizetype(qMax<qint64>(got, 0)));
+        if (got <= 0)
             break;
-        const QByteArray payload = m_in.mid(at + 5, len);
-        at += 5 + len;
-        handleFrame(type, payload);
+        m_idle.start(m_maxPing);
+        qsizetype at = 0;
+        while (!m_done && m_in.size() - at >= 5) {
+            const quint8 type = quint8(m_in[at]);
+            const quint32 len = qFromBigEndian<quint32>(m_in.constData() + at + 1);
+            if (len > quint32(frame::kMaxPayload)) {
+                fail("Raspuns eronat de la server.");
+                break;
+            }
+            if (m_in.size() - at - 5 < qsizetype(len))
+                break;
+            const QByteArrayView payload(m_in.constData() + at + 5, qsizetype(len));
+            at += 5 + len;
+            handleFrame(type, payload);
+        }
+        if (m_done)
+            break;
+        m_in.remove(0, at);
     }
-    if (m_done)
-        return;
-    m_in.remove(0, at);
+    m_reading = false;
 }
 
-void RemoteTransport::handleFrame(quint8 type, const QByteArray& payload)
+void RemoteTransport::handleFrame(quint8 type, QByteArrayView payload)
 {
     switch (type) {
     case frame::Accept:
@@ -197,7 +216,7 @@ void RemoteTransport::handleFrame(quint8 type, const QByteArray& payload)
             return fail("Raspuns eronat de la server.");
         m_inSize = size;
         m_inGot = 0;
-        Q_EMIT incomingStream(size, QString::fromUtf8(payload.mid(8)));
+        Q_EMIT incomingStream(size, QString::fromUtf8(payload.sliced(8)));
         return;
     }
     case frame::Data:
@@ -238,11 +257,18 @@ void RemoteTransport::sendStream(QIODevice* device, qint64 size, const QString& 
 
 void RemoteTransport::sendPackets()
 {
-    // The packets granted go out as one write of whole frames, each read straight from the
-    // device into its place, so a block is copied once into the socket and never re-framed.
-    constexpr int kBatch = 16;
-    while (m_out && m_credit > 0 && m_outSent < m_outSize && m_socket) {
-        QByteArray batch(qsizetype(kBatch) * (5 + frame::kMaxPacket), Qt::Uninitialized);
+    // The packets granted go out in writes of whole frames, each read straight from the device
+    // into its place, so a block is copied once into the socket and never re-framed.  Only a
+    // little is left queued in the socket at a time: a socket handed megabytes at once spends
+    // longer shuffling its buffers than the network takes to carry them.  The rest follows as
+    // the queued bytes leave (encryptedBytesWritten).
+    if (!m_out)
+        return;
+    QByteArray& batch = m_batch;
+    if (batch.isEmpty())
+        batch.resize(qsizetype(kBatchPackets) * (5 + frame::kMaxPacket));
+    while (m_out && m_credit > 0 && m_outSent < m_outSize && m_socket &&
+           m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kQueuedBytes) {
         qsizetype at = 0;
         while (m_credit > 0 && m_outSent < m_outSize && at + 5 + frame::kMaxPacket <= batch.size()) {
             const qint64 want = qMin<qint64>(frame::kMaxPacket, m_outSize - m_outSent);

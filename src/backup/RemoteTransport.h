@@ -32,6 +32,7 @@
 // nothing for the ping time (30 s) gives the connection up; an idle side sends PING every 10 s.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -99,13 +100,13 @@ Q_SIGNALS:
     void sent(qint64 bytesSent);        // after each write of packets
     void streamDelivered();             // the server has the whole stream
     void incomingStream(qint64 size, const QString& info);
-    void packet(const QByteArray& bytes);
-    void streamReceived(); // every byte of the incoming stream has arrived
-    void closed();         // the connection closed normally after a received stream
+    void packet(QByteArrayView bytes); // valid only during the call: it points into the buffer
+    void streamReceived();             // every byte of the incoming stream has arrived
+    void closed();                     // the connection closed normally after a received stream
 
 private:
     void onReadyRead();
-    void handleFrame(quint8 type, const QByteArray& payload);
+    void handleFrame(quint8 type, QByteArrayView payload);
     void sendPackets();
     void fail(const QString& reason);
     void send(quint8 type, const QByteArray& payload = {});
@@ -121,6 +122,7 @@ private:
     QTimer m_idle;
     QTimer m_ping;
     QByteArray m_in;
+    bool m_reading = false;
     bool m_accepted = false;
     bool m_done = false; // a failure or a normal end was reported
     // Sending.
@@ -128,6 +130,7 @@ private:
     qint64 m_outSize = 0;
     qint64 m_outSent = 0;
     qint64 m_credit = 0;
+    QByteArray m_batch; // the packets of one write, kept between writes
     // Receiving.
     qint64 m_inSize = -1;
     qint64 m_inGot = 0;

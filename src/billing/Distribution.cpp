@@ -533,7 +533,9 @@ AddConsumption(store::Database& db, const AppContext& ctx, const TariffSettings&
             Mesaj(p.title, p.text, MsgError, BtnOk);
             return std::nullopt;
         case Prompt::Question:
-            if (Mesaj(p.title, p.text, p.messageKind, BtnDa | BtnNu) != ResDa)
+            // A warning says something looks wrong: Enter answers Nu and writes nothing.
+            if (Mesaj(p.title, p.text, p.messageKind, BtnDa | BtnNu,
+                      p.messageKind == MsgWarning ? BtnNu : 0) != ResDa)
                 return std::nullopt;
             break;
         }

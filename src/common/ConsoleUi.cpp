@@ -4,7 +4,7 @@
 
 namespace vodra {
 
-int ConsoleUi::mesaj(const QString& title, const QString& text, int kind, int buttons)
+int ConsoleUi::mesaj(const QString& title, const QString& text, int kind, int buttons, int)
 {
     QString t = text;
     t.replace("\r\n", "\n").replace('\r', '\n');

@@ -10,7 +10,7 @@ namespace vodra {
 class ConsoleUi : public Ui
 {
 public:
-    int mesaj(const QString& title, const QString& text, int kind, int buttons) override;
+    int mesaj(const QString& title, const QString& text, int kind, int buttons, int defaultButton) override;
     void showProblem(QObject*, const QString&) override {}
     void showInfo(QObject*, const QString&) override {}
     void beginProgress() override {}

@@ -49,7 +49,7 @@ void RecordingUi::clear()
     m_progressPos = 0;
 }
 
-int RecordingUi::mesaj(const QString& title, const QString& text, int kind, int buttons)
+int RecordingUi::mesaj(const QString& title, const QString& text, int kind, int buttons, int defaultButton)
 {
     // Nothing visible to press: the dialog is not shown at all.
     if ((buttons & (BtnDa | BtnNu | BtnOk | BtnRenunt)) == 0)
@@ -66,6 +66,7 @@ int RecordingUi::mesaj(const QString& title, const QString& text, int kind, int 
     c.text = text;
     c.messageKind = kind;
     c.buttons = buttons;
+    c.defaultButton = defaultButton;
     c.result = result;
     record(c);
     return result;

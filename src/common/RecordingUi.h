@@ -33,17 +33,18 @@ struct UiCall
     };
 
     Kind kind = Mesaj;
-    QString title;       // Mesaj, pickers
-    QString text;        // Mesaj, balloons, progress text
-    int messageKind = 0; // Mesaj
-    int buttons = 0;     // Mesaj
-    int result = 0;      // Mesaj: the answer given; progress: range or position after the call
-    QString control;     // balloons: the control's objectName
-    QString controlName; // balloons: the control's accessibleName, when it has one
-    QString folder;      // pickers: current or starting folder
-    QString fileName;    // save picker: proposed name
-    QString filter;      // open and save pickers
-    QString path;        // pickers: the answer ("" when cancelled); OpenResult: the path opened
+    QString title;         // Mesaj, pickers
+    QString text;          // Mesaj, balloons, progress text
+    int messageKind = 0;   // Mesaj
+    int buttons = 0;       // Mesaj
+    int defaultButton = 0; // Mesaj: the button bit Enter presses, 0 for the first one shown
+    int result = 0;        // Mesaj: the answer given; progress: range or position after the call
+    QString control;       // balloons: the control's objectName
+    QString controlName;   // balloons: the control's accessibleName, when it has one
+    QString folder;        // pickers: current or starting folder
+    QString fileName;      // save picker: proposed name
+    QString filter;        // open and save pickers
+    QString path;          // pickers: the answer ("" when cancelled); OpenResult: the path opened
 };
 
 class RecordingUi : public Ui
@@ -74,7 +75,7 @@ public:
     int progressMaximum() const { return m_progressMax; }
     int progressPosition() const { return m_progressPos; }
 
-    int mesaj(const QString& title, const QString& text, int kind, int buttons) override;
+    int mesaj(const QString& title, const QString& text, int kind, int buttons, int defaultButton) override;
     void showProblem(QObject* control, const QString& text) override;
     void showInfo(QObject* control, const QString& text) override;
     void beginProgress() override;

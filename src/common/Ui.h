@@ -42,7 +42,10 @@ public:
     virtual ~Ui() = default;
 
     // Modal message; no visible button returns 2 without showing anything; Esc gives 2.
-    virtual int mesaj(const QString& title, const QString& text, int kind, int buttons) = 0;
+    // defaultButton is the button bit that Enter presses (0: the first one shown); a warning
+    // names the answer that changes nothing, so that a hurried Enter leaves the data alone.
+    virtual int mesaj(const QString& title, const QString& text, int kind, int buttons,
+                      int defaultButton) = 0;
     // Balloons at a control ("Problema !" / "Informatie !"), closing after 5 s.
     virtual void showProblem(QObject* control, const QString& text) = 0;
     virtual void showInfo(QObject* control, const QString& text) = 0;
@@ -69,9 +72,9 @@ public:
 };
 
 // Short forms used everywhere.
-inline int Mesaj(const QString& title, const QString& text, int kind, int buttons)
+inline int Mesaj(const QString& title, const QString& text, int kind, int buttons, int defaultButton = 0)
 {
-    return Ui::instance().mesaj(title, text, kind, buttons);
+    return Ui::instance().mesaj(title, text, kind, buttons, defaultButton);
 }
 inline void ShowProblem(QObject* control, const QString& text)
 {

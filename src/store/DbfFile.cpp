@@ -268,29 +268,46 @@ std::unique_ptr<DbfFile> DbfFile::create(const QString& path, const QList<FieldD
 {
     const DbfLayout layout = layoutForFields(checkedNewFields(fields));
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == EEXIST)
-            throw StoreError(QStringLiteral("Tabela %1 exista deja.").arg(path));
-        throw StoreError(QStringLiteral("Tabela %1 nu poate fi creata: %2.").arg(path, sysError(err)));
-    }
     QByteArray bytes = headerBytes(layout, 0, vodra::Clock::today());
     bytes.append(kEndOfFile);
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            const int err = w < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(native.constData());
-            throw StoreError(QStringLiteral("Tabela %1 nu poate fi creata: %2.").arg(path, sysError(err)));
-        }
-        done += w;
+    // 0 when the new file was written whole; else the error, and *made whether the file could
+    // be made at all (a file that could not be written whole is removed again).
+    const auto writeNew = [&bytes](const QByteArray& file, bool* made) {
+        const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        *made = fd >= 0;
+        if (fd < 0)
+            return errno;
+        const int err = pwriteFully(fd, bytes.constData(), bytes.size(), 0);
+        ::close(fd);
+        if (err != 0)
+            ::unlink(file.constData());
+        return err;
+    };
+    // The header is written beside the table under a hidden name and linked in whole: a process
+    // killed between creating the file and writing it would leave an empty table that no one
+    // could open again, and that the next start would not create anew.
+    const QFileInfo fi(path);
+    const QByteArray staging = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
+                                                 QStringLiteral(".new") + QString::number(::getpid()));
+    ::unlink(staging.constData()); // left by a killed process that had this number
+    bool made = false;
+    int err = writeNew(staging, &made);
+    if (err == 0) {
+        err = ::link(staging.constData(), native.constData()) == 0 ? 0 : errno;
+        ::unlink(staging.constData());
+        // A file system without hard links (some network shares) gets the table written in
+        // place; that attempt also tells what else may have kept the link from being made.
+        if (err != 0 && err != EEXIST)
+            err = writeNew(native, &made);
+    } else if (!made) {
+        // Where no hidden name can be made, the table is written in place: that attempt also
+        // tells whether the table exists already or what keeps it from being made.
+        err = writeNew(native, &made);
     }
-    ::close(fd);
+    if (err == EEXIST)
+        throw StoreError(QStringLiteral("Tabela %1 exista deja.").arg(path));
+    if (err != 0)
+        throw StoreError(QStringLiteral("Tabela %1 nu poate fi creata: %2.").arg(path, sysError(err)));
     // The file is new: a journal of an earlier table of that name belongs to nothing now.
     ::unlink(QFile::encodeName(journalPathFor(path)).constData());
     return open(path, OpenMode::Shared, Access::ReadWrite);

@@ -236,6 +236,8 @@ void TstRemote::uploadListDeleteDownloadRestore()
     };
     QVERIFY(s->upload());
     QVERIFY(!QFileInfo::exists(ctx.tempFolder + "/Srv"));
+    // The server stored the archives as they arrived and kept no other copy.
+    QTRY_VERIFY(QDir(m_server.statePath() + "/incoming").isEmpty());
     s->loadList();
     QCOMPARE(s->panels, PanelAccount | PanelArchives);
     QCOMPARE(s->archives.size(), 2);
@@ -373,6 +375,8 @@ void TstRemote::failures()
     QCOMPARE(left, QStringList());
     QVERIFY(!QFileInfo::exists(ctx.programFolder + "/evil.txt"));
     QVERIFY(!QFileInfo::exists(ctx.tempFolder + "/../evil.txt"));
+    // Nor does the server keep any part of a request that broke off.
+    QTRY_VERIFY(QDir(m_server.statePath() + "/incoming").isEmpty());
 }
 
 void TstRemote::stopDuringExchange_data()

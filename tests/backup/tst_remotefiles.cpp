@@ -6,11 +6,37 @@
 #include "backup/RemoteFiles.h"
 
 #include <QDir>
+#include <QSet>
 #include <QTest>
 
 using namespace vodra;
 using namespace vodra::backup;
 using namespace vodra::test;
+
+namespace {
+
+// The reply fed to a ReplyReceiver in pieces of the given size, as packets bring it; 0 reads
+// it from a file as a whole.
+RemoteReply readReply(const TempProgram& p, const QByteArray& bytes, int piece, qint64 freeBytes = -1)
+{
+    if (piece == 0) {
+        const QString in = p.root() + "/Primit1.cmd";
+        writeBytes(in, bytes);
+        const RemoteReply r = ReadReplyFile(in, p.ctx().tempFolder, freeBytes);
+        QFile::remove(in);
+        return r;
+    }
+    ReplyReceiver receiver(p.ctx().tempFolder, bytes.size(), freeBytes);
+    for (qsizetype at = 0; at < bytes.size(); at += piece)
+        if (!receiver.feed(bytes.constData() + at, qMin<qsizetype>(piece, bytes.size() - at)))
+            break;
+    return receiver.finish();
+}
+
+// Whole, byte by byte, and in pieces that end inside lines and attachments.
+const QList<int> kPieces{0, 1, 7};
+
+} // namespace
 
 class TstRemoteFiles : public QObject
 {
@@ -26,6 +52,9 @@ private Q_SLOTS:
     void replyLines();
     void hostileReply_data();
     void hostileReply();
+    void replyCutShort_data();
+    void replyCutShort();
+    void replyLongerThanAnnounced();
     void bareNames_data();
     void bareNames();
     void addressText_data();
@@ -112,15 +141,18 @@ void TstRemoteFiles::replyAttachments()
     QFETCH(QByteArray, reply);
     QFETCH(QStringList, names);
     QFETCH(QList<QByteArray>, contents);
-    TempProgram p;
-    const QString in = p.root() + "/Primit1.cmd";
-    writeBytes(in, reply);
-    const RemoteReply r = ReadReplyFile(in, p.ctx().tempFolder);
-    QVERIFY2(r.ok(), qPrintable(r.error));
-    QCOMPARE(r.written.size(), names.size());
-    for (int i = 0; i < names.size(); ++i) {
-        QCOMPARE(r.attachments[i].name, names[i]);
-        QCOMPARE(fileBytesOrMissing(p.ctx().tempFolder + "/" + names[i]), contents[i]);
+    for (const int piece : kPieces) {
+        TempProgram p;
+        const RemoteReply r = readReply(p, reply, piece);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.written.size(), names.size());
+        for (int i = 0; i < names.size(); ++i) {
+            QCOMPARE(r.attachments[i].name, names[i]);
+            QCOMPARE(fileBytesOrMissing(p.ctx().tempFolder + "/" + names[i]), contents[i]);
+        }
+        // Nothing else: no scratch file stays beside the attachments.
+        QCOMPARE(QDir(p.ctx().tempFolder).entryList(QDir::Files | QDir::Hidden).size(),
+                 QSet<QString>(names.begin(), names.end()).size());
     }
 }
 
@@ -146,6 +178,13 @@ void TstRemoteFiles::replyLines_data()
         << "<none>";
     QTest::newRow("value cut to 1000") << QByteArray("/MSG_DLG " + QByteArray(1200, 'v') + "\r\n/END\r\n")
                                        << "/MSG_DLG" << QString(1000, 'v');
+    // Lines are read 65,535 bytes at a time: the rest of a longer one is a line of its own,
+    // and the line after it stays whole.
+    QTest::newRow("line over 64 KiB")
+        << QByteArray("/MSG_DLG " + QByteArray(70000, 'v') + "\r\n/DATAIN 5\r\n/END\r\n") << "/DATAIN"
+        << "5";
+    QTest::newRow("64 KiB cut") << QByteArray(QByteArray(65535, 'v') + "/DATAIN 6\r\n/END\r\n") << "/DATAIN"
+                                << "6";
 }
 
 void TstRemoteFiles::replyLines()
@@ -153,15 +192,15 @@ void TstRemoteFiles::replyLines()
     QFETCH(QByteArray, reply);
     QFETCH(QString, command);
     QFETCH(QString, value);
-    TempProgram p;
-    const QString in = p.root() + "/r.cmd";
-    writeBytes(in, reply);
-    const RemoteReply r = ReadReplyFile(in, p.ctx().tempFolder);
-    QVERIFY(r.ok());
-    if (value == "<none>")
-        QVERIFY(!r.has(command));
-    else
-        QCOMPARE(r.value(command), value);
+    for (const int piece : kPieces) {
+        TempProgram p;
+        const RemoteReply r = readReply(p, reply, piece);
+        QVERIFY(r.ok());
+        if (value == "<none>")
+            QVERIFY(!r.has(command));
+        else
+            QCOMPARE(r.value(command), value);
+    }
 }
 
 void TstRemoteFiles::hostileReply_data()
@@ -188,16 +227,64 @@ void TstRemoteFiles::hostileReply()
 {
     QFETCH(QByteArray, reply);
     QFETCH(qint64, freeBytes);
+    for (const int piece : kPieces) {
+        TempProgram p;
+        QDir().mkpath(p.ctx().tempFolder + "/sub");
+        const auto before = snapshot(p.root());
+        const RemoteReply r = readReply(p, reply, piece, freeBytes);
+        QVERIFY(!r.ok());
+        QVERIFY(r.written.isEmpty());
+        QCOMPARE(snapshot(p.root()), before);
+        QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/evil"));
+    }
+}
+
+void TstRemoteFiles::replyCutShort_data()
+{
+    QTest::addColumn<int>("cutAt"); // bytes fed before the reply ends
+    QTest::addColumn<bool>("drop"); // the connection dropped (cancel) rather than ended early
+    const QByteArray head = "#ATTACH a.bin : 10\r\n#ATTACH b.bin : 20\r\n/END\r\n";
+    QTest::newRow("in the lines") << 10 << false;
+    QTest::newRow("inside the first attachment") << int(head.size()) + 5 << false;
+    QTest::newRow("inside the second attachment") << int(head.size()) + 15 << false;
+    QTest::newRow("one byte short") << int(head.size()) + 29 << false;
+    QTest::newRow("dropped inside the second attachment") << int(head.size()) + 15 << true;
+    QTest::newRow("dropped after the last byte") << int(head.size()) + 30 << true;
+}
+
+// A reply that stops before its announced size (or whose connection drops) leaves neither an
+// attachment nor a scratch file, not even the attachments it had complete.
+void TstRemoteFiles::replyCutShort()
+{
+    QFETCH(int, cutAt);
+    QFETCH(bool, drop);
     TempProgram p;
-    QDir().mkpath(p.ctx().tempFolder + "/sub");
-    const QString in = p.root() + "/r.cmd";
-    writeBytes(in, reply);
+    const QByteArray reply = QByteArray("#ATTACH a.bin : 10\r\n#ATTACH b.bin : 20\r\n/END\r\n") +
+                             QByteArray(10, 'a') + QByteArray(20, 'b');
     const auto before = snapshot(p.root());
-    const RemoteReply r = ReadReplyFile(in, p.ctx().tempFolder, freeBytes);
-    QVERIFY(!r.ok());
-    QVERIFY(r.written.isEmpty());
+    {
+        ReplyReceiver receiver(p.ctx().tempFolder, reply.size());
+        QVERIFY(receiver.feed(reply.constData(), cutAt));
+        if (drop) {
+            receiver.cancel();
+        } else {
+            const RemoteReply r = receiver.finish();
+            QVERIFY(!r.ok());
+            QVERIFY(r.written.isEmpty());
+        }
+        QCOMPARE(snapshot(p.root()), before);
+    }
     QCOMPARE(snapshot(p.root()), before);
-    QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/evil"));
+}
+
+void TstRemoteFiles::replyLongerThanAnnounced()
+{
+    TempProgram p;
+    const QByteArray reply = "#ATTACH a : 3\r\n/END\r\nabc";
+    ReplyReceiver receiver(p.ctx().tempFolder, reply.size() - 1);
+    QVERIFY(!receiver.feed(reply.constData(), reply.size()));
+    QVERIFY(!receiver.finish().ok());
+    QCOMPARE(QDir(p.ctx().tempFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TstRemoteFiles::bareNames_data()

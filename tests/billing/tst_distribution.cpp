@@ -282,6 +282,8 @@ private Q_SLOTS:
         QCOMPARE(asked.constLast().title, title);
         QCOMPARE(asked.constLast().messageKind, kind);
         QCOMPARE(asked.constLast().buttons, int(BtnDa | BtnNu));
+        // Enter on a warning is the answer that writes nothing.
+        QCOMPARE(asked.constLast().defaultButton, kind == MsgWarning ? int(BtnNu) : 0);
         QCOMPARE(asked.constLast().text, text);
     }
 

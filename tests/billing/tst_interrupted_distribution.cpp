@@ -180,10 +180,18 @@ ChildRun child(const BillingFixture& f, const QStringList& what, int killAt, int
 void checkReadable(BillingFixture& f)
 {
     store::Database fresh;
+    QStringList tables;
     for (const store::TableDef& t : store::schemaTables())
-        fresh.query("SELECT * FROM " + store::quoted(f.path(t.name)));
+        tables.append(f.path(t.name));
     for (const QString& name : QDir(f.ctx().tempFolder).entryList({"*.dbf"}, QDir::Files))
-        fresh.query("SELECT * FROM " + store::quoted(f.ctx().tempFolder + "/" + name));
+        tables.append(f.ctx().tempFolder + "/" + name);
+    for (const QString& path : tables) {
+        try {
+            fresh.query("SELECT * FROM " + store::quoted(path));
+        } catch (const Error& e) {
+            QFAIL(qPrintable(path + ": " + e.message()));
+        }
+    }
     const QString script = R"(
 import glob, os, sys
 from dbfread import DBF
@@ -267,6 +275,10 @@ private Q_SLOTS:
             const QMap<qint64, double> before = indexes(f);
             QVERIFY(child(f, {"distribute", name}, k).killed);
             checkReadable(f);
+            if (QTest::currentTestFailed()) {
+                qWarning("killed before write %d of %d", k, writes);
+                return;
+            }
             repairAndCheck(f, before, int(s.consumers.size()));
             // Run again, it gives what an uninterrupted run gives and leaves no scratch table.
             f.write(inputFor(f, s), tariff());
@@ -307,6 +319,10 @@ private Q_SLOTS:
             const DistributionResult r = f.write(inputFor(f, s), tariff());
             QVERIFY(child(f, {"delete", QString::number(r.IDDIS)}, k).killed);
             checkReadable(f);
+            if (QTest::currentTestFailed()) {
+                qWarning("deletion killed before write %d of %d", k, writes);
+                return;
+            }
             repairAndCheck(f, before, int(s.consumers.size()));
             if (QTest::currentTestFailed())
                 qWarning("deletion killed before write %d of %d", k, writes);
@@ -335,6 +351,10 @@ private Q_SLOTS:
             const int after = int(random.bounded(qint64(wholeMs) + 1));
             child(f, {"distribute", "large"}, 0, after);
             checkReadable(f);
+            if (QTest::currentTestFailed()) {
+                qWarning("killed after %d ms of %lld", after, qlonglong(wholeMs));
+                return;
+            }
             repairAndCheck(f, before, int(s.consumers.size()));
             if (QTest::currentTestFailed())
                 qWarning("killed after %d ms of %lld", after, qlonglong(wholeMs));

@@ -71,7 +71,7 @@ void TestRecordingUi::mesajReplies()
     ui.queueReplies(scripted);
     QList<int> got;
     for (int i = 0; i < 3; ++i)
-        got.append(ui.mesaj("T", "M", MsgConfirm, buttons));
+        got.append(ui.mesaj("T", "M", MsgConfirm, buttons, 0));
     QCOMPARE(got, results);
     QCOMPARE(ui.messages().size(), shown);
     QCOMPARE(ui.pendingReplies(), left);

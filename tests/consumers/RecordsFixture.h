@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 namespace vodra::test {
 
@@ -87,6 +88,17 @@ inline qint64 countRows(store::Database& db, const QString& path, const QString&
                                         (where.isEmpty() ? QString() : " WHERE " + where),
                                     params);
     return q.integer("N");
+}
+
+// The texts of the change log, oldest first.
+inline QStringList logTexts(store::Database& db, const AppContext& ctx)
+{
+    QStringList out;
+    const store::Query q =
+        db.query("SELECT ACTIUNE FROM " + store::quoted(ctx.tablePath("Log")) + " ORDER BY IDLOG");
+    for (const QVariantList& r : q.rows())
+        out.append(r.at(0).toString());
+    return out;
 }
 
 } // namespace vodra::test

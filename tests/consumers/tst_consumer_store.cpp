@@ -14,16 +14,6 @@ using vodra::test::ConsumerSpec;
 
 namespace {
 
-QStringList logTexts(store::Database& db, const AppContext& ctx)
-{
-    const store::Query q =
-        db.query("SELECT ACTIUNE FROM " + store::quoted(ctx.tablePath("Log")) + " ORDER BY IDLOG");
-    QStringList out;
-    for (const QVariantList& r : q.rows())
-        out.append(r.at(0).toString());
-    return out;
-}
-
 ConsumerForm sampleForm()
 {
     ConsumerForm f;
@@ -130,7 +120,7 @@ void TestConsumerStore::addModifyDelete()
     QCOMPARE(test::countRows(db, ctx.chitantePath(), "IDOM = ?", {8}), qint64(1));
     QCOMPARE(test::countRows(db, ctx.tablePath("Urmarire"), "IDOM = ?", {7}), qint64(1));
 
-    QCOMPARE(logTexts(db, ctx),
+    QCOMPARE(test::logTexts(db, ctx),
              (QStringList{"Adaugare Consumator: IONESCU MARIA", "Modificare Consumator: IONESCU MARIA ELENA",
                           "Stergere Consumator: IONESCU MARIA ELENA"}));
 }

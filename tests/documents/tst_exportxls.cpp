@@ -2,6 +2,7 @@
 // result name and the errors of a missing template.  Results are read back with ssconvert
 // (formulas recomputed) and xlrd (cell types), which share no code with the writer.
 
+#include "FolderFixture.h"
 #include "tst_exportxls_support.h"
 
 #include "common/RecordingUi.h"
@@ -35,24 +36,15 @@ QList<TemplateCell> listTemplate()
 
 } // namespace
 
-class TstExportXls : public QObject
+class TstExportXls : public QObject, protected FolderFixture
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<TempProgram> m_program;
-    RecordingUi m_ui;
 
     QString path(const QString& name) const { return m_program->ctx().tempFolder + "/" + name; }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_program = std::make_unique<TempProgram>();
-        m_ui.clear();
-        Ui::setInstance(&m_ui);
-    }
-    void cleanup() { Ui::setInstance(nullptr); }
+    void init() { openProgram(); }
+    void cleanup() { closeFolder(); }
 
     void fillRows_data()
     {

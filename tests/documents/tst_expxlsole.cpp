@@ -1,6 +1,7 @@
 // The tag-and-rows filler of reports: bracketed tags, the data row filled from a query, the
 // working copy in the temp folder.  Results are read back with ssconvert and xlrd.
 
+#include "FolderFixture.h"
 #include "tst_exportxls_support.h"
 
 #include "common/RecordingUi.h"
@@ -38,24 +39,15 @@ QList<TemplateCell> centralizer()
 
 } // namespace
 
-class TstExpXlsOle : public QObject
+class TstExpXlsOle : public QObject, protected FolderFixture
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<TempProgram> m_program;
-    RecordingUi m_ui;
 
     QString path(const QString& name) const { return m_program->ctx().tempFolder + "/" + name; }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_program = std::make_unique<TempProgram>();
-        m_ui.clear();
-        Ui::setInstance(&m_ui);
-    }
-    void cleanup() { Ui::setInstance(nullptr); }
+    void init() { openProgram(); }
+    void cleanup() { closeFolder(); }
 
     void writeRows_data()
     {

@@ -24,16 +24,6 @@ Q_DECLARE_METATYPE(QList<LedgerInvoice>)
 
 namespace {
 
-QStringList logTexts(store::Database& db, const AppContext& ctx)
-{
-    QStringList out;
-    const store::Query q =
-        db.query("SELECT ACTIUNE FROM " + store::quoted(ctx.tablePath("Log")) + " ORDER BY IDLOG");
-    for (const QVariantList& r : q.rows())
-        out.append(r.at(0).toString());
-    return out;
-}
-
 consumers::ConsumerRow consumer()
 {
     consumers::ConsumerRow c;
@@ -215,7 +205,7 @@ void TestActs::addModifyDelete()
     QCOMPARE(ReadCounter(ctx, followup::SummonsType()), QString("6"));
     QCOMPARE(ReadCounter(ctx, "IDURM"), QString("44"));
 
-    QCOMPARE(logTexts(*m_db, ctx),
+    QCOMPARE(test::logTexts(*m_db, ctx),
              (QStringList{"Adaugare Instiintare de plata: Popescu Ion=150.50 lei.",
                           "Adaugare Instiintare de plata: Alt=150.50 lei.",
                           "Adaugare Somatie/Titlu executoriu: Popescu Ion=150.50 lei.",

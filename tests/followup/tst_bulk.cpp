@@ -90,16 +90,6 @@ QList<followup::ActRow> allActs(store::Database& db, const AppContext& ctx)
     return out;
 }
 
-QStringList logTexts(store::Database& db, const AppContext& ctx)
-{
-    QStringList out;
-    const store::Query q =
-        db.query("SELECT ACTIUNE FROM " + store::quoted(ctx.tablePath("Log")) + " ORDER BY IDLOG");
-    for (const QVariantList& r : q.rows())
-        out.append(r.at(0).toString());
-    return out;
-}
-
 // What one act added for this consumer would freeze today, through the table loaders
 // rather than the records window's lists.
 followup::FrozenDebt singleAct(store::Database& db, const AppContext& ctx,
@@ -216,7 +206,7 @@ void TestBulk::issueAndSecondRun()
     qint64 total = 0;
     for (const followup::ActRow& a : acts)
         total += a.TOTAL;
-    QCOMPARE(logTexts(*m_db, ctx),
+    QCOMPARE(test::logTexts(*m_db, ctx),
              QStringList{followup::BulkLogText(followup::NoticeType(), 4, 41, 44, total)});
 
     // One document, one act per page, every placeholder filled, opened once.
@@ -321,7 +311,7 @@ void TestBulk::failedRunLeavesNothing()
 
     QVERIFY_THROWS_EXCEPTION(store::StoreError, followup::IssueBulk(*m_db, ctx, list, criteria(), Today));
     QCOMPARE(test::countRows(*m_db, ctx.tablePath("Urmarire")), qint64(0));
-    QCOMPARE(logTexts(*m_db, ctx), QStringList());
+    QCOMPARE(test::logTexts(*m_db, ctx), QStringList());
     QCOMPARE(ReadCounter(ctx, followup::NoticeType()), QString("41"));
     QCOMPARE(ReadCounter(ctx, "IDURM"), QString("7"));
     QVERIFY(m_ui.callsOf(UiCall::OpenResult).isEmpty());

@@ -4,15 +4,21 @@
 #include "TestSupport.h"
 #include "base/Clock.h"
 #include "base/LittleEndian.h"
+#include "store/DbfFile.h"
 #include "store/DbfFormat.h"
 #include "store/DbfTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <charconv>
 #include <cstring>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vodra::store;
 using namespace vodra::test;
@@ -84,6 +90,55 @@ private Q_SLOTS:
 
         QVERIFY_THROWS_EXCEPTION(StoreError, DbfTable::create(p, {FieldDef::Char("A", 1)}));
         QCOMPARE(fileBytes(p), b);
+    }
+
+    // A creation cut short leaves no table behind: an empty or half-written file under the
+    // table's name could never be opened, and would never be created anew either.
+    void createInterruptedLeavesNoTable_data()
+    {
+        QTest::addColumn<int>("injected"); // what the first write does
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("killed before the header") << 0 << true;
+        QTest::newRow("killed half way through the header") << int(detail::kKillAfterHalf) << true;
+        QTest::newRow("disk full half way through the header") << ENOSPC << false;
+    }
+    void createInterruptedLeavesNoTable()
+    {
+        QFETCH(int, injected);
+        QFETCH(bool, kill);
+        const QString p = fresh();
+        const QList<FieldDef> fields{FieldDef::Char("NUME", 20)};
+        struct Reset
+        {
+            ~Reset() { detail::setWriteHook({}); }
+        } reset;
+        if (kill) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                detail::setWriteHook([injected](int) {
+                    if (injected == 0)
+                        ::raise(SIGKILL);
+                    return injected;
+                });
+                DbfTable::create(p, fields);
+                ::_exit(0);
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFSIGNALED(status));
+        } else {
+            detail::setWriteHook([injected](int n) { return n == 1 ? injected : 0; });
+            QVERIFY_THROWS_EXCEPTION(StoreError, DbfTable::create(p, fields));
+            detail::setWriteHook({});
+            // Nothing of it is left, under any name.
+            const QString stem = QFileInfo(p).fileName();
+            QCOMPARE(QDir(m_dir.path()).entryList({"*" + stem + "*"}, QDir::Files | QDir::Hidden),
+                     QStringList());
+        }
+        QVERIFY(!QFileInfo::exists(p));
+        DbfTable::create(p, fields)->append({QStringLiteral("POP ION")});
+        QCOMPARE(DbfTable::open(p)->recordCount(), 1);
     }
 
     void createRejectsBadColumns_data()

@@ -2,8 +2,9 @@
 
 // The set-up of the tests that work on one small data folder: the operator dialogs recorded,
 // a throw-away program folder, one database over it (with the schema's tables unless a test
-// fills its own) and today's date fixed.  A test class derives from it, calls openFolder() in
-// init() and closeFolder() in cleanup(), and reads m_ui, m_program and m_db in its cases.
+// fills its own) and today's date fixed.  A test class derives from it, calls openFolder() (or
+// openProgram()) in init() and closeFolder() in cleanup(), and reads m_ui, m_program and m_db
+// in its cases.
 //
 //   class TestX : public QObject, protected test::FolderFixture { ... };
 //   void TestX::init() { openFolder(QDateTime(QDate(2024, 4, 15), QTime(9, 0))); }
@@ -32,13 +33,19 @@ protected:
 
     void openFolder(const QDateTime& now, Tables tables = Tables::Created)
     {
-        m_ui.clear();
-        Ui::setInstance(&m_ui);
         Clock::setFixed(now);
-        m_program = std::make_unique<TempProgram>();
+        openProgram();
         m_db = std::make_unique<store::Database>();
         if (tables == Tables::Created)
             CreateMissingTables(*m_db, m_program->ctx());
+    }
+
+    // Only the dialogs and the program folder, for tests that open no table and read no date.
+    void openProgram()
+    {
+        m_ui.clear();
+        Ui::setInstance(&m_ui);
+        m_program = std::make_unique<TempProgram>();
     }
 
     // The database goes before its folder, the clock and the dialogs go back to the real ones.

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -39,12 +41,15 @@ public:
     bool done() const { return !m_timer.isActive(); }
     // Called once the watch is over (fired or timed out).
     std::function<void()> onDone;
+    // Modal windows already up that the watch waits beyond (the window whose button opens
+    // the one awaited).
+    QList<QPointer<QWidget>> ignored;
 
 private:
     void poll()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
+        if (modal && modal->isVisible() && !ignored.contains(modal)) {
             m_timer.stop();
             m_fired = true;
             if (m_activate) {

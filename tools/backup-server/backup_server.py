@@ -17,7 +17,9 @@ state folder, read at every connection) makes it misbehave for tests:
   bigstream     announce a reply stream of 2^50 bytes
   garbage       reply with random bytes
   badframe      answer the log-in with a frame of an unknown type
-  sink          benchmark baseline: no framing, read every byte until the client closes
+  sink          benchmark baseline: no framing, store as many bytes as <state>/source.bin
+                holds in a file (or until the client closes), then close
+  drain         the same, dropping the bytes instead of storing them
   source        benchmark baseline: no framing, send <state>/source.bin and close
 
 New e-mail addresses get an unconfirmed account; the confirmation code "sent by e-mail" and
@@ -30,10 +32,12 @@ import io
 import json
 import os
 import random
+import shutil
 import socket
 import ssl
 import struct
 import sys
+import tempfile
 import threading
 import time
 
@@ -50,49 +54,53 @@ class Closed(Exception):
 
 
 class Reader:
-    """Buffered reads of whole frames from a socket."""
+    """Reads frames from a socket into one buffer that is reused, never into new blocks."""
+
+    SIZE = 1 << 20
 
     def __init__(self, sock):
         self.sock = sock
-        self.buf = bytearray()
-        self.pos = 0
+        self.buf = bytearray(self.SIZE)
+        self.view = memoryview(self.buf)
+        self.start = 0
+        self.end = 0
+
+    def ensure(self, n):
+        """Makes the next n bytes (at most SIZE) available at view[start:start + n]."""
+        while self.end - self.start < n:
+            if self.start == self.end:
+                self.start = self.end = 0
+            elif self.start + n > self.SIZE:
+                # Move the partial frame to the front; it is never more than one frame.
+                kept = self.end - self.start
+                self.buf[:kept] = self.view[self.start:self.end]
+                self.start, self.end = 0, kept
+            got = self.sock.recv_into(self.view[self.end:])
+            if not got:
+                raise Closed()
+            self.end += got
 
     def exact(self, n):
-        while len(self.buf) - self.pos < n:
-            if self.pos:
-                del self.buf[:self.pos]
-                self.pos = 0
-            chunk = self.sock.recv(1 << 20)
-            if not chunk:
-                raise Closed()
-            self.buf += chunk
-        out = self.buf[self.pos:self.pos + n]
-        self.pos += n
+        self.ensure(n)
+        out = bytes(self.view[self.start:self.start + n])
+        self.start += n
         return out
 
-    def append(self, n, target):
-        """Appends the next n bytes to target without copying them through a frame of their own."""
-        while n:
-            if self.pos == len(self.buf):
-                self.buf.clear()
-                self.pos = 0
-                chunk = self.sock.recv(1 << 20)
-                if not chunk:
-                    raise Closed()
-                self.buf += chunk
-            take = min(n, len(self.buf) - self.pos)
-            target += memoryview(self.buf)[self.pos:self.pos + take]
-            self.pos += take
-            n -= take
+    def frame(self):
+        """(type, payload as a view valid until the next read) of the next frame."""
+        self.ensure(5)
+        ftype, length = struct.unpack_from(">BI", self.buf, self.start)
+        if length > MAX_PAYLOAD:
+            raise Closed()
+        self.ensure(5 + length)
+        at = self.start + 5
+        self.start = at + length
+        return ftype, self.view[at:at + length]
 
 
 def read_frame(reader):
-    head = reader.exact(5)
-    ftype, length = head[0], struct.unpack(">I", head[1:])[0]
-    if length > MAX_PAYLOAD:
-        raise Closed()
-    payload = reader.exact(length) if length else b""
-    return ftype, payload
+    ftype, payload = reader.frame()
+    return ftype, bytes(payload)
 
 
 def send_frame(sock, ftype, payload=b""):
@@ -163,31 +171,118 @@ class PartsReader:
         return got
 
 
-def parse_request(data):
-    """Command lines and attachments of a request (the client's own layout)."""
-    lines, attach = [], []
-    pos = 0
-    while True:
-        nl = data.find(b"\n", pos)
-        if nl < 0:
-            break
-        line = data[pos:nl].rstrip(b"\r").decode("utf-8", "replace")
-        pos = nl + 1
-        if line.strip().upper() == "/END":
-            break
-        if line.upper().startswith("#ATTACH "):
-            name, _, size = line[8:].partition(":")
-            attach.append((name.strip(), int(size.strip())))
-        else:
-            lines.append(line)
-    total = sum(s for _, s in attach)
-    start = len(data) - total
-    files = []
-    view = memoryview(data)
-    for name, size in attach:
-        files.append((name, view[start:start + size]))
-        start += size
-    return lines, files
+def new_file(folder, size):
+    """(file object, path) of a new file in folder that will hold size bytes."""
+    fd, path = tempfile.mkstemp(dir=folder)
+    if 0 < size <= (1 << 30):
+        try:
+            # Blocks taken at once cost the file system less than one at a time (a size the
+            # sender merely announces never takes more than a gigabyte ahead of its bytes).
+            os.posix_fallocate(fd, 0, size)
+        except OSError:
+            pass
+    return os.fdopen(fd, "wb"), path
+
+
+class RequestSink:
+    """Takes a request as its bytes arrive: the lines up to "/END", then each attachment's
+    bytes straight into a file of its own in folder (attachments sit at the end of the
+    request, as in the client's layout), so an archive is stored while it is arriving."""
+
+    def __init__(self, folder, size):
+        self.folder = folder
+        self.size = size
+        self.got = 0
+        self.head = bytearray()
+        self.scan = 0         # how far the lines have been read
+        self.head_lines = []
+        self.lines = None     # the command lines, once they have all come
+        self.attach = []      # (name, size)
+        self.files = []       # (name, path, size) once written
+        self.body_at = 0
+        self.current = None   # (file, bytes left)
+        self.index = 0
+
+    def feed(self, data):
+        pos = self.got
+        self.got += len(data)
+        if self.lines is None:
+            self.head += data
+            end = self._head_end()
+            if end is None:
+                if len(self.head) > (1 << 16):
+                    raise Closed()  # a request's lines are short
+                return
+            rest = memoryview(self.head)[end:]
+            pos = end
+            self._body(rest, pos)
+            self.head = bytearray()
+            return
+        self._body(data, pos)
+
+    def _head_end(self):
+        """Where the lines end (after "/END"), or None while they have not all come; each
+        call reads on from where the last one stopped."""
+        while True:
+            nl = self.head.find(b"\n", self.scan)
+            if nl < 0:
+                if self.got < self.size:
+                    return None
+                break
+            line = bytes(self.head[self.scan:nl]).rstrip(b"\r").decode("utf-8", "replace")
+            self.scan = nl + 1
+            if line.strip().upper() == "/END":
+                break
+            if line.upper().startswith("#ATTACH "):
+                name, _, size = line[8:].partition(":")
+                self.attach.append((name.strip(), int(size.strip())))
+            else:
+                self.head_lines.append(line)
+        self.lines = self.head_lines
+        total = sum(s for _, s in self.attach)
+        if total > self.size - self.scan:
+            raise Closed()
+        self.body_at = self.size - total
+        return self.scan
+
+    def _body(self, data, pos):
+        view = memoryview(data)
+        if pos < self.body_at:
+            view = view[min(len(view), self.body_at - pos):]
+        while len(view) or (self.current is None and self.index < len(self.attach)
+                            and self.attach[self.index][1] == 0):
+            if self.current is None:
+                name, size = self.attach[self.index]
+                f, path = new_file(self.folder, size)
+                self.files.append((name, path, size))
+                self.current = [f, size]
+                self.index += 1
+            f, left = self.current
+            take = min(left, len(view))
+            if take:
+                f.write(view[:take])
+                view = view[take:]
+            self.current[1] -= take
+            if self.current[1] == 0:
+                f.close()
+                self.current = None
+
+    def finish(self):
+        """Closes what is still open; every attachment then has its file."""
+        self._body(b"", self.got)
+        if self.current is not None:
+            self.current[0].close()
+            self.current = None
+
+    def discard(self):
+        if self.current is not None:
+            self.current[0].close()
+            self.current = None
+        for _, path, _ in self.files:
+            try:
+                os.remove(path)
+            except OSError:
+                pass
 
 
 class State:
@@ -196,6 +291,9 @@ class State:
         self.lock = threading.Lock()
         os.makedirs(os.path.join(folder, "mail"), exist_ok=True)
         os.makedirs(os.path.join(folder, "archives"), exist_ok=True)
+        # Attachments land here as they arrive; an archive then moves into its account.
+        self.incoming = os.path.join(folder, "incoming")
+        os.makedirs(self.incoming, exist_ok=True)
         self.path = os.path.join(folder, "accounts.json")
         self.accounts = json.load(open(self.path)) if os.path.exists(self.path) else {}
 
@@ -241,6 +339,7 @@ class Server:
                 st.mail(email, "COD " + code)
                 st.save()
             out, attach = [], []
+            stored = None
             for line in lines:
                 cmd, _, value = line.strip().partition(" ")
                 cmd, value = cmd.upper(), value.strip()
@@ -262,12 +361,17 @@ class Server:
                         acc["password"] = value
                         out.append("/MSG_DLG Parola a fost schimbata.")
                 elif cmd == "/PUT_FILE":
-                    srv = [d for n, d in files if n == "Srv"]
+                    srv = [p for n, p, _ in files if n == "Srv"]
                     if srv:
                         ident = acc["next"]
                         acc["next"] += 1
-                        with open(os.path.join(st.account_dir(email), str(ident)), "wb") as f:
-                            f.write(srv[0])
+                        target = os.path.join(st.account_dir(email), str(ident))
+                        if stored is None:
+                            # The archive is already on the disk: it only changes folder.
+                            os.replace(srv[0], target)
+                            stored = target
+                        else:
+                            shutil.copyfile(stored, target)
                         acc["archives"].append([ident, days_now(), value[:120]])
                         out.append("/MSG_DLG Salvarea a fost primita.")
                 elif cmd == "/GET_STOC":
@@ -287,18 +391,40 @@ class Server:
     def serve(self, conn):
         mode = self.mode()
         rd = Reader(conn)
+        sink = None
         try:
-            if mode == "sink":
-                while conn.recv(1 << 20):
-                    pass
+            # The benchmark's baselines read and write as the exchanges below do: into one
+            # buffer that is reused.
+            if mode in ("sink", "drain"):
+                # Closes once it has as many bytes as source.bin, so the sender sees when they
+                # have all arrived: stored in a file as an upload is ("sink"), or dropped.
+                left = os.path.getsize(os.path.join(self.args.state, "source.bin"))
+                f, path = new_file(self.state.incoming, left) if mode == "sink" else (None, None)
+                try:
+                    used = 0  # written a packet's worth at a time, as an upload is
+                    while left > 0:
+                        got = conn.recv_into(rd.view[used:])
+                        if not got:
+                            break
+                        left -= got
+                        used = used + got if f else 0
+                        if used >= MAX_PACKET or (f and left <= 0):
+                            f.write(rd.view[:used])
+                            used = 0
+                    if f:
+                        f.close()
+                    conn.close()
+                finally:
+                    if path:
+                        os.remove(path)
                 return
             if mode == "source":
                 with open(os.path.join(self.args.state, "source.bin"), "rb") as f:
                     while True:
-                        block = f.read(1 << 20)
-                        if not block:
+                        n = f.readinto(rd.view)
+                        if not n:
                             break
-                        conn.sendall(block)
+                        conn.sendall(rd.view[:n])
                 return
             ftype, payload = read_frame(rd)
             if ftype != HELLO:
@@ -318,14 +444,13 @@ class Server:
                 time.sleep(0.5)
                 return
             send_frame(conn, ACCEPT)
-            request = self.receive(conn, rd, mode)
-            if request is None:
+            sink = self.receive(conn, rd, mode)
+            if sink is None:
                 return
             if mode == "stall":
                 time.sleep(self.args.hold)
                 return
-            lines, files = parse_request(request)
-            out, attach = self.answer(email, password, lines, files)
+            out, attach = self.answer(email, password, sink.lines, sink.files)
             if mode == "traversal":
                 attach = [("../evil.txt", b"evil")] + attach
             reply = build_file(out, attach)
@@ -334,15 +459,18 @@ class Server:
             if mode == "garbage":
                 reply = [bytes(random.getrandbits(8) for _ in range(3000))]
             self.send(conn, rd, reply, mode)
-        except (Closed, OSError, ssl.SSLError):
+        except (Closed, OSError, ssl.SSLError, ValueError):
             pass
         finally:
+            if sink is not None:
+                sink.discard()
             try:
                 conn.close()
             except OSError:
                 pass
 
     def receive(self, conn, rd, mode):
+        """The request, taken by a RequestSink as it arrives; None when it broke off."""
         ftype, payload = read_frame(rd)
         while ftype == PING:
             send_frame(conn, PONG)
@@ -350,7 +478,7 @@ class Server:
         if ftype != STREAM:
             return None
         size = struct.unpack(">Q", payload[:8])[0]
-        data = bytearray()
+        sink = RequestSink(self.state.incoming, size)
         granted = 0
 
         def grant():
@@ -358,33 +486,35 @@ class Server:
             # Grants go out in batches, half a window at a time, so the sender never waits.
             if granted > WINDOW // 2:
                 return
-            due = (size - len(data) + MAX_PACKET - 1) // MAX_PACKET
+            due = (size - sink.got + MAX_PACKET - 1) // MAX_PACKET
             want = min(WINDOW, due) - granted
             if want > 0:
                 granted += want
                 send_frame(conn, MORE, struct.pack(">I", want))
 
-        grant()
-        while len(data) < size:
-            head = rd.exact(5)
-            ftype, length = head[0], struct.unpack(">I", head[1:])[0]
-            if length > MAX_PAYLOAD:
-                return None
-            if ftype == PING:
-                rd.exact(length)
-                send_frame(conn, PONG)
-                continue
-            # Packets go straight into the request, never through a buffer of their own.
-            if ftype != DATA or granted <= 0 or not 0 < length <= MAX_PACKET or len(data) + length > size:
-                return None
-            granted -= 1
-            rd.append(length, data)
-            if mode == "drop-upload" and len(data) >= size // 2:
-                conn.shutdown(socket.SHUT_RDWR)
-                return None
+        try:
             grant()
+            while sink.got < size:
+                ftype, payload = rd.frame()
+                if ftype == PING:
+                    send_frame(conn, PONG)
+                    continue
+                length = len(payload)
+                if ftype != DATA or granted <= 0 or not 0 < length <= MAX_PACKET or sink.got + length > size:
+                    raise Closed()
+                granted -= 1
+                # Packets go from the socket's buffer straight into their files.
+                sink.feed(payload)
+                if mode == "drop-upload" and sink.got >= size // 2:
+                    conn.shutdown(socket.SHUT_RDWR)
+                    raise Closed()
+                grant()
+            sink.finish()
+        except BaseException:
+            sink.discard()
+            raise
         send_frame(conn, RECEIVED)
-        return data
+        return sink
 
     def send(self, conn, rd, parts, mode):
         source = PartsReader(parts)

@@ -668,10 +668,10 @@ bool TForm4::Open()
     RefreshAccounts();
     if (!m_sized) {
         // Big enough to show both columns of the first page without scrolling, where the
-        // screen allows it.
+        // screen allows it, with room left for the title bar and the desktop's panel.
         m_sized = true;
         const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
-        resize(qMin(1180, area.width() * 95 / 100), qMin(820, area.height() * 95 / 100));
+        resize(qMin(1180, area.width() * 95 / 100), qMin(820, area.height() - 60));
     }
     exec();
     LoadSettings();

@@ -7,6 +7,7 @@
 #include "common/ChangeLog.h"
 #include "common/Ui.h"
 #include "common/ui/RunAction.h"
+#include "common/ui/ValueLabel.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -42,8 +43,7 @@ TForm3::TForm3(QWidget* parent) : QMainWindow(parent)
     for (QToolButton* b : {MB0, MB1, MB2, MB3, MB4, MB6})
         b->setVisible(false);
     row->addStretch(1);
-    DateLabel = new QLabel(band);
-    DateLabel->setObjectName("DateLabel");
+    DateLabel = MakeValueLabel(band, "DateLabel", "Data curenta");
     QFont big = DateLabel->font();
     big.setPointSize(22);
     big.setBold(true);
@@ -191,7 +191,7 @@ void TForm3::showEvent(QShowEvent* e)
         const QRect area = screen->availableGeometry();
         setGeometry(area.x(), area.y(), area.width(), height());
     }
-    DateLabel->setText(Clock::today().toString("dd.MM.yyyy"));
+    SetValueText(DateLabel, Clock::today().toString("dd.MM.yyyy"));
     AppState& app = AppState::instance();
     RunAction([&] { LogAction(app.db, app.ctx, "Pornire program"); });
     HintTimer->start();

@@ -14,6 +14,7 @@
 #include "common/ui/RunAction.h"
 #include "common/ui/TNumericF.h"
 #include "common/ui/TSelectPer.h"
+#include "common/ui/ValueLabel.h"
 #include "consumers/ConsumerRecord.h"
 
 #include <QComboBox>
@@ -167,9 +168,8 @@ TAddConsum::TAddConsum(AppContext& ctx, store::Database& db, QWidget* parent)
     IndexNou = numeric("IndexNou", 10, 2, right);
     Pierderi = numeric("Pierderi", 7, 2, right);
     LuniCitite = numeric("LuniCitite", 2, 0, right);
-    TitulariAfisati = new QLabel("0", right);
-    TitulariAfisati->setObjectName("TitulariAfisati");
-    TitulariAfisati->setAccessibleName("Titulari afisati :");
+    TitulariAfisati = MakeValueLabel(right, "TitulariAfisati", "Titulari afisati :");
+    SetValueText(TitulariAfisati, "0");
     rightForm->addRow(labelFor("Tip de distribuire", TipDistribuire, right), TipDistribuire);
     LabelSerieApometru = labelFor("Serie apometru", SerieApometru, right);
     rightForm->addRow(LabelSerieApometru, meterRow);
@@ -439,7 +439,7 @@ void TAddConsum::applyFilter()
 {
     const std::optional<qint64> current = m_currentIdom;
     m_model->setRows(billing::ListConsumers(m_db, m_ctx, filter(), m_order));
-    TitulariAfisati->setText(QString::number(m_model->rowCount()));
+    SetValueText(TitulariAfisati, QString::number(m_model->rowCount()));
     setCurrentIdom(current);
 }
 

@@ -1,5 +1,6 @@
 #include "billing/ui/TAlegeConsum.h"
 
+#include "billing/Distribution.h"
 #include "common/Ui.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ReadOnlyGrid.h"
@@ -27,7 +28,12 @@ QList<RowColumn<DistributionRow>> distributionColumns()
     return {
         {title(DistributionColumn::LOC), [](D r) { return r.LOC; }},
         {title(DistributionColumn::NUMEP), [](D r) { return r.NUMEP; }},
-        {title(DistributionColumn::ROL), [](D r) { return r.ROL; }},
+        // The "any" entry is stored cut to the column's nine characters (" * indife"); it
+        // reads whole here.
+        {title(DistributionColumn::ROL),
+         [](D r) {
+             return r.ROL.size() >= 3 && billing::AnyEntry.startsWith(r.ROL) ? billing::AnyEntry : r.ROL;
+         }},
         {title(DistributionColumn::TIP), [](D r) { return billing::DistributionTypeText(r.TIP); }},
         {title(DistributionColumn::SERIEC), [](D r) { return r.SERIEC; }},
         {title(DistributionColumn::DATAF),

@@ -6,6 +6,7 @@
 #include "common/ui/Fields.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/TNumericF.h"
+#include "common/ui/ValueLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,11 +26,7 @@ namespace {
 
 QLabel* shown(QWidget* parent, const char* name, const QString& caption)
 {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setAccessibleName(caption);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return l;
+    return MakeValueLabel(parent, name, caption);
 }
 
 } // namespace
@@ -130,10 +127,10 @@ void TAddChit::ModIncCBChange()
 bool TAddChit::Show(qint64 IDOM, const collections::ReceiptConsumer& consumer)
 {
     m_IDOM = IDOM;
-    TitularV->setText(consumer.NUMEP);
-    LocalitateaV->setText(consumer.LOC);
-    RolV->setText(consumer.ROL);
-    AdresaV->setText(consumer.ADRESA);
+    SetValueText(TitularV, consumer.NUMEP);
+    SetValueText(LocalitateaV, consumer.LOC);
+    SetValueText(RolV, consumer.ROL);
+    SetValueText(AdresaV, consumer.ADRESA);
     ModIncCBChange();
     DataE->setDate(Clock::today());
     PlatitorE->setText(consumer.NUMEP.left(24));

@@ -8,6 +8,7 @@
 #include "common/ui/Keyboard.h"
 #include "common/ui/ReadOnlyGrid.h"
 #include "common/ui/RunAction.h"
+#include "common/ui/ValueLabel.h"
 
 #include <QDateEdit>
 #include <QFormLayout>
@@ -74,12 +75,8 @@ TRegCasa::TRegCasa(AppContext& ctx, store::Database& db, QWidget* parent)
     SoldFL->setObjectName("SoldFL");
     for (QLabel* l : {SoldPL, SoldFL})
         l->setFont(bold);
-    TotalIncV = new QLabel(this);
-    TotalIncV->setObjectName("TotalIncV");
-    TotalIncV->setAccessibleName(QStringLiteral("Total incasat"));
-    TotalPlaV = new QLabel(this);
-    TotalPlaV->setObjectName("TotalPlaV");
-    TotalPlaV->setAccessibleName(QStringLiteral("Total platit"));
+    TotalIncV = MakeValueLabel(this, "TotalIncV", QStringLiteral("Total incasat"));
+    TotalPlaV = MakeValueLabel(this, "TotalPlaV", QStringLiteral("Total platit"));
 
     Grid = MakeReadOnlyGrid(this, "Grid", QStringLiteral("Registru de casa"), Model,
                             {.dense = true, .columnWidths = {170, 85, 80, 80, 90, 90}});
@@ -190,8 +187,8 @@ void TRegCasa::Filtreaza()
         m_period = collections::ComputeCashPeriod(m_view.rows(), DataInc->date(), DataSf->date());
         showPeriod();
         SoldPL->setText(" Sold precedent: " + collections::BaniText(m_period.carriedIn));
-        TotalIncV->setText(collections::BaniText(m_period.received));
-        TotalPlaV->setText(collections::BaniText(m_period.paid));
+        SetValueText(TotalIncV, collections::BaniText(m_period.received));
+        SetValueText(TotalPlaV, collections::BaniText(m_period.paid));
         SoldFL->setText(" Sold final: " + collections::BaniText(m_period.finalBalance()));
         DelChitB->setEnabled(Model->rowCount() > 0);
         if (Model->rowCount() > 0)

@@ -1,5 +1,7 @@
 #include "common/ui/Keyboard.h"
 
+#include "common/ui/AccessibleFocus.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -27,6 +29,7 @@ KeyboardConventions::~KeyboardConventions()
 
 KeyboardConventions* installKeyboardConventions(QWidget* window)
 {
+    InstallAccessibleFocus();
     return new KeyboardConventions(window);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // The one set-up of a read-only grid: whole rows selected one at a time, nothing edited in
-// place, no row numbers.
+// place, no row numbers.  Every column is at least as wide as its title and the texts of the
+// first rows of each list shown (up to a limit); a longer text is elided and shows whole in
+// a tooltip.
 //
 //   SMDBGrid1 = MakeReadOnlyGrid(this, "SMDBGrid1", "Alegere Consum de sters", m_model);
 //   DBGrid1 = MakeReadOnlyGrid(this, "DBGrid1", title, m_model, {.columnWidths = {90, 80, 460}});
@@ -32,5 +34,10 @@ struct GridOptions
 
 QTableView* MakeReadOnlyGrid(QWidget* parent, const char* name, const QString& accessibleName,
                              QAbstractItemModel* model, const GridOptions& options = {});
+
+// Widens the columns of a grid to their titles and the texts of its first rows; never narrows one.
+void FitColumns(QTableView* grid);
+// The width a cell of the grid needs to show the text whole.
+int CellTextWidth(const QWidget* grid, const QString& text);
 
 } // namespace vodra

@@ -1,6 +1,8 @@
 #include "common/ui/TBalloon.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -84,8 +86,54 @@ TBalloon::TBalloon(QWidget* control, const QString& text, Kind kind)
     lay->addLayout(head);
     lay->addWidget(m_text);
 
-    if (control)
+    if (control) {
         connect(control, &QObject::destroyed, this, &QWidget::close);
+        // A move of the control or of any widget holding it (a bar that shows more buttons,
+        // a window that is resized) moves the balloon with it.
+        for (QWidget* w = control; w; w = w->parentWidget())
+            w->installEventFilter(this);
+    }
+}
+
+bool TBalloon::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+        if (m_control && isVisible() && !m_placePending) {
+            m_placePending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_placePending = false;
+                if (m_control)
+                    place();
+            });
+        }
+        break;
+    case QEvent::Hide:
+        if (watched == m_control)
+            close();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int TBalloon::coveredButtons(const QPoint& topLeft, int h) const
+{
+    if (!m_control)
+        return 0;
+    const QRect balloon(topLeft, QSize(Width, h));
+    int covered = 0;
+    for (const QAbstractButton* b : m_control->window()->findChildren<QAbstractButton*>()) {
+        if (!b->isVisible() || b == m_control)
+            continue;
+        const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+        const QRect both = r.intersected(balloon);
+        covered += both.width() * both.height();
+    }
+    return covered;
 }
 
 QString TBalloon::title() const
@@ -113,17 +161,20 @@ void TBalloon::place()
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
 
     const QPoint tip(target.left() + qMin(20, qMax(1, target.width() / 2)), target.bottom() + 1);
-    m_pointsUp = true;
     setContentsMargins(0, ArrowHeight, 0, 0);
     const int h = qMax(heightForWidth(Width), sizeHint().height());
-    resize(Width, h);
-    QPoint topLeft(tip.x() - 20, tip.y());
-    if (topLeft.y() + h > avail.bottom() && target.top() - h >= avail.top()) {
+    const int x = qBound(avail.left(), tip.x() - 20, qMax(avail.left(), avail.right() - Width));
+    const QPoint below(x, tip.y());
+    const QPoint above(x, target.top() - h);
+    const bool belowFits = below.y() + h <= avail.bottom();
+    const bool aboveFits = above.y() >= avail.top();
+    // Below the control unless that leaves the screen or hides a button that above would not.
+    m_pointsUp = true;
+    if (aboveFits && (!belowFits || coveredButtons(above, h) < coveredButtons(below, h)))
         m_pointsUp = false;
-        setContentsMargins(0, 0, 0, ArrowHeight);
-        topLeft.setY(target.top() - height());
-    }
-    topLeft.setX(qBound(avail.left(), topLeft.x(), qMax(avail.left(), avail.right() - Width)));
+    setContentsMargins(0, m_pointsUp ? ArrowHeight : 0, 0, m_pointsUp ? 0 : ArrowHeight);
+    resize(Width, h);
+    const QPoint topLeft = m_pointsUp ? below : above;
     m_tipX = qBound(Radius + ArrowHalfWidth, tip.x() - topLeft.x(), Width - Radius - ArrowHalfWidth);
     move(topLeft);
     setMask(QRegion(outline().toFillPolygon().toPolygon()));

@@ -100,7 +100,7 @@ QPushButton* TErori::button(int bit) const
     }
 }
 
-int TErori::Mesaj(const QString& title, const QString& text, int kind, int buttons)
+int TErori::Mesaj(const QString& title, const QString& text, int kind, int buttons, int defaultButton)
 {
     const QString body = withLineBreaks(text);
     m_heading->setText(withLineBreaks(title));
@@ -139,8 +139,11 @@ int TErori::Mesaj(const QString& title, const QString& text, int kind, int butto
     if (!first)
         return ResCancel;
     m_buttonRow->addStretch(1);
-    first->setDefault(true);
-    first->setFocus();
+    QPushButton* chosen = (buttons & defaultButton) != 0 ? button(defaultButton) : nullptr;
+    if (!chosen)
+        chosen = first;
+    chosen->setDefault(true);
+    chosen->setFocus();
     adjustSize();
 
     if (kind != MsgWarning && kind != MsgInfo && kind != MsgConfirm)

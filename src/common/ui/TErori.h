@@ -19,8 +19,9 @@ public:
 
     // Shows the message modally and returns the result of the button pressed (6 Da, 7 Nu,
     // 2 Renunt, 1 OK); Esc or closing the window gives 2.  Without a visible button it
-    // returns 2 at once and shows nothing.
-    int Mesaj(const QString& title, const QString& text, int kind, int buttons);
+    // returns 2 at once and shows nothing.  defaultButton is the button bit Enter presses;
+    // 0, or a bit not shown, makes it the first button shown.
+    int Mesaj(const QString& title, const QString& text, int kind, int buttons, int defaultButton = 0);
 
     static QString captionOf(int kind);
 

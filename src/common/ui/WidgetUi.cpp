@@ -1,5 +1,6 @@
 #include "common/ui/WidgetUi.h"
 
+#include "common/ui/AccessibleFocus.h"
 #include "common/ui/TBalloon.h"
 #include "common/ui/TContor.h"
 #include "common/ui/TErori.h"
@@ -15,7 +16,10 @@
 
 namespace vodra {
 
-WidgetUi::WidgetUi() = default;
+WidgetUi::WidgetUi()
+{
+    InstallAccessibleFocus();
+}
 
 WidgetUi::~WidgetUi()
 {
@@ -44,10 +48,10 @@ QWidget* WidgetUi::dialogParent()
     return nullptr;
 }
 
-int WidgetUi::mesaj(const QString& title, const QString& text, int kind, int buttons)
+int WidgetUi::mesaj(const QString& title, const QString& text, int kind, int buttons, int defaultButton)
 {
     TErori dialog(dialogParent());
-    return dialog.Mesaj(title, text, kind, buttons);
+    return dialog.Mesaj(title, text, kind, buttons, defaultButton);
 }
 
 void WidgetUi::showProblem(QObject* control, const QString& text)

@@ -21,7 +21,7 @@ public:
     WidgetUi(const WidgetUi&) = delete;
     WidgetUi& operator=(const WidgetUi&) = delete;
 
-    int mesaj(const QString& title, const QString& text, int kind, int buttons) override;
+    int mesaj(const QString& title, const QString& text, int kind, int buttons, int defaultButton) override;
     void showProblem(QObject* control, const QString& text) override;
     void showInfo(QObject* control, const QString& text) override;
     void beginProgress() override;

@@ -128,7 +128,11 @@ TAddConsumator::TAddConsumator(const AppContext& ctx, store::Database& db, QWidg
     int row = 0;
     grid->addWidget(label(QStringLiteral("Titular"), NumeE, this), row, 0);
     grid->addWidget(NumeE, row, 1, 1, 3);
-    grid->addWidget(TipPFC, row, 4);
+    // The list is found by its label, not by the item it shows.
+    auto* tipPF = new QHBoxLayout;
+    tipPF->addWidget(label(QStringLiteral("Tip persoana"), TipPFC, this));
+    tipPF->addWidget(TipPFC, 1);
+    grid->addLayout(tipPF, row, 4);
     ++row;
     grid->addWidget(label(QStringLiteral("C.N.P. / C.U.I."), CNPE, this), row, 0);
     grid->addWidget(CNPE, row, 1);

@@ -10,6 +10,7 @@
 #include "common/ui/Keyboard.h"
 #include "common/ui/ReadOnlyGrid.h"
 #include "common/ui/RunAction.h"
+#include "common/ui/ValueLabel.h"
 #include "consumers/ConsumerRecord.h"
 #include "consumers/Import.h"
 #include "consumers/ui/TAddConsumator.h"
@@ -53,13 +54,11 @@ QLabel* heading(QWidget* parent, const QString& text)
     return l;
 }
 
-// A value of the side panel with its caption as accessible name.
-QLabel* value(QWidget* parent, const char* name, const QString& caption)
+// A value of the side panel, read out with its caption.
+QLabel* value(QWidget* parent, const char* name, const QString& caption,
+              CaptionShown shown = CaptionShown::Beside)
 {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setAccessibleName(caption);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel* l = MakeValueLabel(parent, name, caption, shown);
     // A new text then repaints the label alone instead of laying the panel out again.
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     l->setMinimumHeight(l->fontMetrics().height() + 2);
@@ -75,7 +74,7 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
     setWindowTitle(QStringLiteral("Vodra"));
     setModal(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
-    resize(1200, 800);
+    resize(1240, 720);
 
     AddConsumator = new TAddConsumator(ctx, db, this);
     Preluare = new TPreluare(this);
@@ -96,7 +95,7 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
     NumeCautaE->setAccessibleName(QStringLiteral("Nume si prenume"));
     auto* cautaL = new QLabel(QStringLiteral("Nume si prenume"), this);
     cautaL->setBuddy(NumeCautaE);
-    AfisatiL = value(this, "AfisatiL", QStringLiteral("Consumatori afisati :"));
+    AfisatiL = value(this, "AfisatiL", QStringLiteral("Consumatori afisati :"), CaptionShown::InText);
     NumeV = value(this, "NumeV", QStringLiteral("Titular"));
     ModV = value(this, "ModV", QStringLiteral("Mod de distribuire"));
     SerieL = new QLabel(QStringLiteral("Serie apometru"), this);
@@ -423,14 +422,14 @@ void TEvidente::SMDBGrid1TitleClick(int column)
 void TEvidente::ConsumerChanged()
 {
     const ConsumerRow* c = selectedConsumer();
-    AfisatiL->setText(QStringLiteral("Consumatori afisati : ") + QString::number(ConsumerModel->rowCount()));
-    NumeV->setText(c ? c->NUMEP : QString());
-    ModV->setText(c ? c->TIPC() : QString());
-    SerieV->setText(c ? c->SERIEC : QString());
-    IdxV->setText(c ? QString::number(c->IDX) : QString());
-    CotaV->setText(c ? QString::number(c->COTA, 'f', 2) : QString());
-    CanalV->setText(c ? c->CANAL : QString());
-    TipPFV->setText(c ? c->TIPPF : QString());
+    SetValueText(AfisatiL, QString::number(ConsumerModel->rowCount()));
+    SetValueText(NumeV, c ? c->NUMEP : QString());
+    SetValueText(ModV, c ? c->TIPC() : QString());
+    SetValueText(SerieV, c ? c->SERIEC : QString());
+    SetValueText(IdxV, c ? QString::number(c->IDX) : QString());
+    SetValueText(CotaV, c ? QString::number(c->COTA, 'f', 2) : QString());
+    SetValueText(CanalV, c ? c->CANAL : QString());
+    SetValueText(TipPFV, c ? c->TIPPF : QString());
     const bool flat = !c || c->TIP == 0;
     CotaL->setVisible(flat);
     CotaV->setVisible(flat);
@@ -463,11 +462,11 @@ void TEvidente::ComputeBalance(const QDate& reference)
         if (ReceiptModel->rowCount() > 0)
             SMDBGrid3->setCurrentIndex(ReceiptModel->index(0, 0));
         m_figures = m_data.balanceOf(c, settings, date, Clock::today());
-        SoldInitialV->setText(Money(m_figures.soldInitial));
-        TotalFacturatV->setText(Money(m_figures.totalFacturat));
-        PenalitatiV->setText(Money(m_figures.penalitati));
-        TotalIncasatV->setText(Money(m_figures.totalIncasat));
-        RestPlataV->setText(Money(m_figures.restDePlata));
+        SetValueText(SoldInitialV, Money(m_figures.soldInitial));
+        SetValueText(TotalFacturatV, Money(m_figures.totalFacturat));
+        SetValueText(PenalitatiV, Money(m_figures.penalitati));
+        SetValueText(TotalIncasatV, Money(m_figures.totalIncasat));
+        SetValueText(RestPlataV, Money(m_figures.restDePlata));
         if (!m_balancePending)
             break;
         m_balancePending = false;

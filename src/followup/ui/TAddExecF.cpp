@@ -5,6 +5,7 @@
 #include "common/Settings.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ListControls.h"
+#include "common/ui/ValueLabel.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -23,9 +24,8 @@ namespace {
 
 QLabel* amount(QWidget* parent, const char* name, const QString& caption)
 {
-    auto* l = new QLabel(QStringLiteral("0.00"), parent);
-    l->setObjectName(name);
-    l->setAccessibleName(caption);
+    QLabel* l = MakeValueLabel(parent, name, caption);
+    SetValueText(l, QStringLiteral("0.00"));
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setMinimumWidth(90);
     l->setFrameShape(QFrame::StyledPanel);
@@ -46,9 +46,7 @@ TAddExecF::TAddExecF(const AppContext& ctx, QWidget* parent) : QDialog(parent), 
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.2);
     HeaderL->setFont(f);
-    NumeV = new QLabel(this);
-    NumeV->setObjectName("NumeV");
-    NumeV->setAccessibleName(QStringLiteral("Abonat"));
+    NumeV = MakeValueLabel(this, "NumeV", QStringLiteral("Abonat"));
 
     RestV = amount(this, "RestV", QStringLiteral("Restanta"));
     DebitV = amount(this, "DebitV", QStringLiteral("Debit"));
@@ -138,11 +136,11 @@ TAddExecF::TAddExecF(const AppContext& ctx, QWidget* parent) : QDialog(parent), 
 
 void TAddExecF::setDebt(const QString& NUMEP, qint64 REST, qint64 DEBIT, qint64 PENAL, qint64 TOTAL)
 {
-    NumeV->setText(NUMEP);
-    RestV->setText(followup::MoneyText(REST));
-    DebitV->setText(followup::MoneyText(DEBIT));
-    PenalV->setText(followup::MoneyText(PENAL));
-    TotalV->setText(followup::MoneyText(TOTAL));
+    SetValueText(NumeV, NUMEP);
+    SetValueText(RestV, followup::MoneyText(REST));
+    SetValueText(DebitV, followup::MoneyText(DEBIT));
+    SetValueText(PenalV, followup::MoneyText(PENAL));
+    SetValueText(TotalV, followup::MoneyText(TOTAL));
 }
 
 void TAddExecF::setAct(const QString& TIPACT, const QString& UNR, const QDate& UDATA)

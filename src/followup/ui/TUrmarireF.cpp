@@ -6,6 +6,7 @@
 #include "common/ui/Keyboard.h"
 #include "common/ui/ReadOnlyGrid.h"
 #include "common/ui/RunAction.h"
+#include "common/ui/ValueLabel.h"
 #include "consumers/ui/TEvidente.h"
 #include "documents/RtfReplace.h"
 #include "followup/ui/TAddExecF.h"
@@ -34,9 +35,7 @@ TUrmarireF::TUrmarireF(const AppContext& ctx, store::Database& db, QWidget* pare
     Model = new followup::ActTableModel(followup::ActColumns(), this);
 
     auto* abonatL = new QLabel(QStringLiteral("Abonat"), this);
-    NumeV = new QLabel(this);
-    NumeV->setObjectName("NumeV");
-    NumeV->setAccessibleName(QStringLiteral("Abonat"));
+    NumeV = MakeValueLabel(this, "NumeV", QStringLiteral("Abonat"));
     QFont bold = NumeV->font();
     bold.setBold(true);
     NumeV->setFont(bold);
@@ -108,7 +107,7 @@ void TUrmarireF::Open(const followup::DebtSnapshot& debt)
 void TUrmarireF::OpenList(const followup::DebtSnapshot& debt)
 {
     m_debt = debt;
-    NumeV->setText(debt.NUMEP);
+    SetValueText(NumeV, debt.NUMEP);
     reopen(std::nullopt);
 }
 

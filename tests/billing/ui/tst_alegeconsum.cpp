@@ -62,6 +62,9 @@ private Q_SLOTS:
                                       "Data facturii", "Index nou", "Pierdere"}));
         QCOMPARE(order(w), QList<qint64>({2, 3, 1}));
         QCOMPARE(cell(w, 1, DistributionColumn::NUMEP), QString("Bratu Ion"));
+        // The "any" roll number is stored cut to nine characters and shown whole.
+        QCOMPARE(cell(w, 0, DistributionColumn::ROL), AnyEntry);
+        QCOMPARE(cell(w, 1, DistributionColumn::ROL), QString("9"));
         QCOMPARE(cell(w, 0, DistributionColumn::TIP), QString("Pausal"));
         QCOMPARE(cell(w, 1, DistributionColumn::TIP), QString("Apometru individual"));
         QCOMPARE(cell(w, 2, DistributionColumn::TIP), QString("Apometru comun"));

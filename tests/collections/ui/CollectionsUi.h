@@ -2,6 +2,7 @@
 
 // Driving the collection windows from a test as an operator would.
 
+#include "../../consumers/ui/RecordsUi.h"
 #include "collections/ui/TAddChit.h"
 #include "collections/ui/TAddPlata.h"
 #include "common/ui/TNumericF.h"
@@ -17,18 +18,6 @@
 #include <functional>
 
 namespace vodra::test {
-
-// Selects the consumer with this name in the records window.
-inline void select(TEvidente& w, const QString& name)
-{
-    for (int r = 0; r < w.ConsumerModel->rowCount(); ++r) {
-        if (w.ConsumerModel->consumerAt(r)->NUMEP == name) {
-            w.SMDBGrid1->setCurrentIndex(w.ConsumerModel->index(r, 0));
-            return;
-        }
-    }
-    QFAIL(qPrintable("no consumer " + name));
-}
 
 // What the operator types into the receipt dialog; a null text leaves the field as preset.
 struct Typed

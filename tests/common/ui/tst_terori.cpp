@@ -3,6 +3,7 @@
 #include "common/RecordingUi.h"
 #include "common/ui/TErori.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -13,13 +14,13 @@ namespace {
 
 // Shows the message, runs action on the dialog once it is up and returns the result.
 int runMesaj(TErori& dialog, const QString& title, const QString& text, int kind, int buttons,
-             const std::function<void(TErori*)>& action, bool* shown = nullptr)
+             const std::function<void(TErori*)>& action, bool* shown = nullptr, int defaultButton = 0)
 {
     test::WhenModalShown watch([&](QWidget* w) {
         if (auto* d = qobject_cast<TErori*>(w))
             action(d);
     });
-    const int r = dialog.Mesaj(title, text, kind, buttons);
+    const int r = dialog.Mesaj(title, text, kind, buttons, defaultButton);
     if (shown)
         *shown = watch.fired();
     return r;
@@ -42,6 +43,8 @@ private Q_SLOTS:
     void escape();
     void buttonResults_data();
     void buttonResults();
+    void enterPressesTheDefault_data();
+    void enterPressesTheDefault();
     void buttonLayout_data();
     void buttonLayout();
     void captionIconAndSound_data();
@@ -106,6 +109,32 @@ void TestTErori::buttonResults()
         QVERIFY(b->isVisible());
         QTest::mouseClick(b, Qt::LeftButton);
     });
+    QCOMPARE(r, result);
+}
+
+void TestTErori::enterPressesTheDefault_data()
+{
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<int>("result");
+    QTest::newRow("first shown when none named") << (BtnDa | BtnNu) << 0 << 6;
+    QTest::newRow("Nu named on a warning") << (BtnDa | BtnNu) << int(BtnNu) << 7;
+    QTest::newRow("a bit not shown falls back") << (BtnDa | BtnNu) << int(BtnRenunt) << 6;
+    QTest::newRow("Renunt of three") << (BtnDa | BtnNu | BtnRenunt) << int(BtnRenunt) << 2;
+}
+
+// Enter presses the named default, even right after a previous message named another one.
+void TestTErori::enterPressesTheDefault()
+{
+    QFETCH(int, buttons);
+    QFETCH(int, defaultButton);
+    QFETCH(int, result);
+    TErori dialog;
+    const auto enter = [](TErori* d) { QTest::keyClick(d, Qt::Key_Return); };
+    runMesaj(dialog, "T", "Primul", MsgWarning, BtnDa | BtnNu | BtnRenunt, enter);
+    bool shown = false;
+    const int r = runMesaj(dialog, "T", "M", MsgWarning, buttons, enter, &shown, defaultButton);
+    QVERIFY(shown);
     QCOMPARE(r, result);
 }
 

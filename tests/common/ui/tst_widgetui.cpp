@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -67,6 +68,8 @@ private Q_SLOTS:
     void filters();
     void problemBalloon();
     void infoBalloonReplacesTheLastOne();
+    void balloonSparesTheButtons();
+    void balloonFollowsItsControl();
     void progressWindow();
     void messageDuringProgressCanBeAnswered();
     void browseForFolder();
@@ -164,6 +167,65 @@ void TestWidgetUi::infoBalloonReplacesTheLastOne()
     delete win.b;
     win.b = nullptr;
     QTRY_VERIFY(!last);
+}
+
+// A field right above the form's buttons: the balloon opens above the field, so that the
+// buttons stay visible while it shows.
+void TestWidgetUi::balloonSparesTheButtons()
+{
+    QWidget w;
+    auto* lay = new QVBoxLayout(&w);
+    lay->addStretch(1);
+    auto* field = new QLineEdit(&w);
+    lay->addWidget(field);
+    auto* row = new QHBoxLayout;
+    auto* save = new QPushButton("Memoreaza", &w);
+    auto* cancel = new QPushButton("Renunt", &w);
+    row->addWidget(save);
+    row->addWidget(cancel);
+    lay->addLayout(row);
+    w.setGeometry(100, 100, 420, 300);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ShowProblem(field, "Data opririi lipseste!");
+    TBalloon* b = TBalloon::current();
+    QVERIFY(b);
+    QVERIFY(!b->pointsUp());
+    for (QPushButton* button : {save, cancel}) {
+        const QRect r(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QVERIFY2(!b->geometry().intersects(r), qPrintable(button->text()));
+    }
+    QVERIFY(qAbs(b->geometry().bottom() + 1 - field->mapToGlobal(QPoint(0, 0)).y()) <= 2);
+    b->close();
+}
+
+// A bar that shows more buttons moves the one the balloon names: the balloon moves with it.
+void TestWidgetUi::balloonFollowsItsControl()
+{
+    QWidget w;
+    auto* row = new QHBoxLayout(&w);
+    auto* hidden = new QPushButton("Incasari", &w);
+    hidden->setFixedWidth(150);
+    hidden->setVisible(false);
+    auto* target = new QPushButton("Administrare", &w);
+    row->addWidget(hidden);
+    row->addWidget(target);
+    row->addStretch(1);
+    w.setGeometry(50, 50, 600, 80);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ShowInfo(target, "Apasati aici sa deblocati programul!");
+    TBalloon* b = TBalloon::current();
+    QVERIFY(b);
+    const int before = b->x();
+    hidden->setVisible(true);
+    const auto tipOverTarget = [&] {
+        const int left = target->mapToGlobal(QPoint(0, 0)).x();
+        return qAbs(b->x() - left) <= 20;
+    };
+    QTRY_VERIFY(tipOverTarget());
+    QVERIFY(b->x() > before + 100);
+    b->close();
 }
 
 void TestWidgetUi::progressWindow()

@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "common/RecordingUi.h"
 #include "common/Settings.h"
+#include "common/ui/TBalloon.h"
 #include "common/ui/TNumericF.h"
 #include "consumers/ui/TAddConsumator.h"
 #include "consumers/ui/TCNPEdit.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void knownSeriesFillsIndex();
     void saveRefusedShowsBalloon();
     void saveAccepted();
+    void stopDateBalloonSparesTheButtons();
 
 private:
     RecordingUi m_ui;
@@ -266,6 +269,29 @@ void TestConsumerWindow::saveAccepted()
     QTimer::singleShot(0, &w, [&] { w.MemoreazaB->click(); });
     QVERIFY(w.Show("Modificare Consumator"));
     QCOMPARE(ReadSetting(program.ctx(), "CONST", "TIPCADD"), QString("1"));
+}
+
+// The stop date sits just above "Memoreaza" and "Renunt": its balloon opens above it, so
+// that the buttons stay in sight for the five seconds it shows.
+void TestConsumerWindow::stopDateBalloonSparesTheButtons()
+{
+    test::TempProgram program;
+    store::Database db;
+    test::createTables(db, program.ctx());
+    TAddConsumator w(program.ctx(), db);
+    w.Reset();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TBalloon* b = TBalloon::showAt(w.StopDataE, "Data opririi penalitatilor lipseste!", TBalloon::Problem);
+    for (QPushButton* button : {w.MemoreazaB, w.RenuntB}) {
+        const QRect r(button->mapToGlobal(QPoint(0, 0)), button->size());
+        QVERIFY2(!b->geometry().intersects(r), qPrintable(button->text()));
+    }
+    b->close();
+    // The kind of person is found by its label, not by the item it shows.
+    const auto labels = w.findChildren<QLabel*>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(),
+                        [&w](QLabel* l) { return l->buddy() == w.TipPFC && l->text() == "Tip persoana"; }));
 }
 
 QTEST_MAIN(TestConsumerWindow)

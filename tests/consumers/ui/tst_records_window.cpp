@@ -3,6 +3,7 @@
 
 #include "../RecordsFixture.h"
 #include "FolderFixture.h"
+#include "RecordsUi.h"
 #include "TestSupport.h"
 #include "admin/AppSettings.h"
 #include "base/Clock.h"
@@ -24,6 +25,7 @@
 using namespace vodra;
 using vodra::consumers::ConsumerTableModel;
 using vodra::test::ConsumerSpec;
+using vodra::test::select;
 
 namespace {
 
@@ -53,17 +55,6 @@ QStringList shownNames(const TEvidente& w)
     return out;
 }
 
-void select(TEvidente& w, const QString& name)
-{
-    for (int r = 0; r < w.ConsumerModel->rowCount(); ++r) {
-        if (w.ConsumerModel->consumerAt(r)->NUMEP == name) {
-            w.SMDBGrid1->setCurrentIndex(w.ConsumerModel->index(r, 0));
-            return;
-        }
-    }
-    QFAIL(qPrintable("no consumer " + name));
-}
-
 } // namespace
 
 class TestRecordsWindow : public QObject, protected test::FolderFixture
@@ -80,6 +71,7 @@ private Q_SLOTS:
     void buttons_data();
     void buttons();
     void figures();
+    void sidePanelReadsCaptionAndValue();
     void computedColumns();
     void laterFunctionsSayNotAvailable();
     void deleteConsumer();
@@ -214,6 +206,35 @@ void TestRecordsWindow::buttons()
     QCOMPARE(w.ListChitB->isEnabled(), receiptButtons);
     for (QPushButton* b : {w.ModiConB, w.StergeConB, w.ExecSilitaB, w.AddChitDB, w.AddChitB, w.SitFinB})
         QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+}
+
+// A screen reader reads each value of the side panel with its caption, and hears the new
+// value once another consumer is selected.
+void TestRecordsWindow::sidePanelReadsCaptionAndValue()
+{
+    fill(*m_db, m_program->ctx());
+    TEvidente w(m_program->ctx(), *m_db);
+    QVERIFY(w.OpenLists());
+    const auto names = [&w] {
+        QStringList out;
+        for (QLabel* l : {w.AfisatiL, w.NumeV, w.ModV, w.SerieV, w.IdxV, w.CotaV, w.CanalV, w.TipPFV,
+                          w.SoldInitialV, w.TotalFacturatV, w.PenalitatiV, w.TotalIncasatV, w.RestPlataV})
+            out << l->accessibleName();
+        return out;
+    };
+    select(w, "ION POPESCU");
+    QCOMPARE(names(),
+             (QStringList{"Consumatori afisati : 4", "Titular ION POPESCU", "Mod de distribuire pausal",
+                          "Serie apometru", "Index curent 0", "Cota de consum 1.00", "Are canalizare DA",
+                          "Tip PF F", "Sold initial 0.00", "Total facturat 200.00", "Penalitati 3.50",
+                          "Total incasat 50.00", "Rest de plata 153.50"}));
+    select(w, "IONESCU ANA");
+    w.NumeCautaE->setText("IONE");
+    QTRY_COMPARE(w.AfisatiL->accessibleName(), QString("Consumatori afisati : 1"));
+    QCOMPARE(names().mid(1, 5),
+             (QStringList{"Titular IONESCU ANA", "Mod de distribuire apometru comun", "Serie apometru COM1",
+                          "Index curent 40", "Cota de consum 1.00"}));
+    QCOMPARE(names().at(9), QString("Total facturat 60.00"));
 }
 
 void TestRecordsWindow::figures()

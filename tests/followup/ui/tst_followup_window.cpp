@@ -4,6 +4,7 @@
 // debtor at once.
 
 #include "../../consumers/RecordsFixture.h"
+#include "../../consumers/ui/RecordsUi.h"
 #include "FolderFixture.h"
 #include "ModalDriver.h"
 #include "TestSupport.h"
@@ -32,6 +33,7 @@
 
 using namespace vodra;
 using test::ConsumerSpec;
+using test::select;
 
 namespace {
 
@@ -44,16 +46,6 @@ void fill(store::Database& db, const AppContext& ctx)
     test::insertConsumer(db, ctx, ConsumerSpec(3, "MARIN DAN").rol("100"));
     test::insertInvoice(db, ctx, 1, 1, QDate(2024, 1, 10), 100);
     test::insertInvoice(db, ctx, 2, 1, QDate(2024, 2, 10), 100);
-}
-
-void select(TEvidente& w, const QString& name)
-{
-    for (int r = 0; r < w.ConsumerModel->rowCount(); ++r)
-        if (w.ConsumerModel->consumerAt(r)->NUMEP == name) {
-            w.SMDBGrid1->setCurrentIndex(w.ConsumerModel->index(r, 0));
-            return;
-        }
-    QFAIL(qPrintable("no consumer " + name));
 }
 
 QStringList row(const TUrmarireF& w, int r)
