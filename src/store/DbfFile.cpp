@@ -638,6 +638,8 @@ qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImag
             pwriteAll(head, 3, 1);
         }
         touch();
+        // On the disk before the journal goes: a removal that reached the disk before the
+        // table's pages would leave a torn table with nothing to put it back.
         syncTable();
     } catch (const StoreError& e) {
         try {
@@ -734,6 +736,8 @@ void DbfFile::writeJournal(const UndoImage& img)
         fail(err);
     // Synced before the table is touched; the folder entry travels with the file's own sync
     // on the journaling file systems a data folder lives on, so the folder is not synced.
+    // Appends too: without it a power cut could leave the new count on the disk without the
+    // first new flag, which this store and readers that stop at the end mark read apart.
     if (m_synced && ::fdatasync(fd) != 0 && errno != EINVAL)
         fail(errno);
     ::close(fd);

@@ -3,6 +3,7 @@
 // refused while another process has the table open, and readers never wait for writers.
 // The child processes are this test program started again with "--child".
 
+#include "KillTest.h"
 #include "TestSupport.h"
 #include "store/Database.h"
 #include "store/DbfFile.h"
@@ -20,6 +21,7 @@
 #include <thread>
 
 using namespace vodra::store;
+using namespace vodra::test;
 
 namespace {
 
@@ -29,11 +31,6 @@ const QList<FieldDef> kFields{FieldDef::Char("TAG", 2), FieldDef::Decimal("I", 6
 QVariantList row(const QString& tag, int i)
 {
     return {tag, i, QStringLiteral("payload %1 %2").arg(tag).arg(i).leftJustified(60, '.')};
-}
-
-void say(const QString& line)
-{
-    std::cout << line.toStdString() << std::endl; // flushed: the parent reads it at once
 }
 
 int childMain(const QStringList& args)
@@ -67,11 +64,7 @@ int childMain(const QStringList& args)
             Database db;
             auto t = DbfTable::open(path);
             const int first = int(t->refresh());
-            detail::setWriteHook([write](int n) {
-                if (n == write)
-                    ::raise(SIGKILL);
-                return 0;
-            });
+            killAtWrite(write);
             if (args.value(3) == "sql")
                 db.exec("INSERT INTO " + quoted(path) + " VALUES (?, ?, ?)", row("K", first));
             else
@@ -87,11 +80,13 @@ int childMain(const QStringList& args)
             return 0;
         }
         if (mode == "slowwriter") {
+            // Holds the write lock at its first write until told to go on.
             auto t = DbfTable::open(path);
             detail::setWriteHook([](int n) {
                 if (n == 1) {
                     say("locked");
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                    std::string line;
+                    std::getline(std::cin, line);
                 }
                 return 0;
             });
@@ -105,28 +100,15 @@ int childMain(const QStringList& args)
     return 2;
 }
 
-// Rows as the independent reader sees them: "TAG:I" for every live record.
-QStringList pythonRows(const QString& path)
+// "TAG:I" of every live record, as this store and as dbfread read it.
+QStringList rowsOf(const QString& path)
 {
-    int exitCode = 0;
-    const QString out = vodra::test::runPython("import sys, dbfread\n"
-                                               "for r in dbfread.DBF(sys.argv[1]):\n"
-                                               "    print('%s:%d' % (r['TAG'], r['I']))\n",
-                                               {path}, &exitCode);
-    if (exitCode != 0)
-        return {QStringLiteral("python failed")};
-    return out.split('\n', Qt::SkipEmptyParts);
+    return storeRows(path, 2);
 }
 
-QStringList storeRows(const QString& path)
+QStringList pythonRows(const QString& path)
 {
-    auto t = DbfTable::open(path, OpenMode::Shared, true);
-    QStringList out;
-    for (qint64 r = 0; r < t->recordCount(); ++r) {
-        if (!t->isDeleted(r))
-            out << t->value(r, 0).toString() + ":" + QString::number(t->value(r, 1).toLongLong());
-    }
-    return out;
+    return dbfreadRows({path}, 2).value(0);
 }
 
 } // namespace
@@ -144,22 +126,6 @@ class TstConcurrency : public QObject
         return p;
     }
 
-    static void startChild(QProcess& p, const QStringList& args)
-    {
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(QCoreApplication::applicationFilePath(), QStringList{"--child"} + args);
-        QVERIFY(p.waitForStarted());
-    }
-
-    static QString waitLine(QProcess& p, int ms = 30000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!p.canReadLine() && t.elapsed() < ms)
-            p.waitForReadyRead(100);
-        return QString::fromUtf8(p.readLine()).trimmed();
-    }
-
 private Q_SLOTS:
     void twoProcessesAppend()
     {
@@ -172,7 +138,7 @@ private Q_SLOTS:
         QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
         QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
 
-        QStringList rows = storeRows(p);
+        QStringList rows = rowsOf(p);
         QCOMPARE(rows.size(), 2000);
         QStringList expected;
         for (int i = 0; i < 1000; ++i)
@@ -224,12 +190,12 @@ private Q_SLOTS:
         QStringList expected;
         for (int i = 0; i < 5 + extra; ++i)
             expected << QStringLiteral("K:%1").arg(i);
-        QCOMPARE(storeRows(p), expected);
+        QCOMPARE(rowsOf(p), expected);
         QCOMPARE(pythonRows(p), expected);
         // The table takes the next append in the right place.
         DbfTable::open(p)->append(row("K", 5 + extra));
         expected << QStringLiteral("K:%1").arg(5 + extra);
-        QCOMPARE(storeRows(p), expected);
+        QCOMPARE(rowsOf(p), expected);
         QCOMPARE(pythonRows(p), expected);
     }
 
@@ -252,7 +218,7 @@ private Q_SLOTS:
             }
             std::this_thread::sleep_for(std::chrono::microseconds(rng.bounded(2000)));
             c.kill();
-            QVERIFY(c.waitForFinished(10000));
+            waitKilled(c);
             while (c.canReadLine()) {
                 const QString line = QString::fromUtf8(c.readLine()).trimmed();
                 if (!line.isEmpty())
@@ -260,7 +226,7 @@ private Q_SLOTS:
             }
             QVERIFY(last > confirmed);
             confirmed = last;
-            const QStringList rows = storeRows(p);
+            const QStringList rows = rowsOf(p);
             // Every confirmed row is there, and at most the one in flight besides.
             QVERIFY2(rows.size() == confirmed + 1 || rows.size() == confirmed + 2,
                      qPrintable(QStringLiteral("%1 rows, %2 confirmed").arg(rows.size()).arg(confirmed + 1)));
@@ -303,7 +269,7 @@ private Q_SLOTS:
             c.write("\n");
             QVERIFY(c.waitForFinished(10000));
         }
-        QCOMPARE(storeRows(p), (QStringList{"K:0", "K:1"}));
+        QCOMPARE(rowsOf(p), (QStringList{"K:0", "K:1"}));
     }
 
     void readersDoNotWaitForWriters()
@@ -315,26 +281,18 @@ private Q_SLOTS:
         QCOMPARE(waitLine(c), QString("locked"));
         QElapsedTimer t;
         t.start();
-        QCOMPARE(storeRows(p), QStringList{"K:0"});
+        QCOMPARE(rowsOf(p), QStringList{"K:0"});
         Database db;
         QCOMPARE(db.query("SELECT COUNT(*) N FROM " + quoted(p)).integer("N"), 1);
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        // The writer holds its lock until told; well under the 30 s a writer would wait for it.
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
+        c.write("\n");
         QVERIFY(c.waitForFinished(10000));
         QCOMPARE(c.exitCode(), 0);
-        QCOMPARE(storeRows(p), (QStringList{"K:0", "S:0"}));
+        QCOMPARE(rowsOf(p), (QStringList{"K:0", "S:0"}));
     }
 };
 
-int main(int argc, char** argv)
-{
-    if (argc > 1 && qstrcmp(argv[1], "--child") == 0) {
-        QCoreApplication app(argc, argv);
-        return childMain(app.arguments().mid(2));
-    }
-    QCoreApplication app(argc, argv);
-    TstConcurrency t;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&t, argc, argv);
-}
+VODRA_TEST_MAIN_WITH_CHILD(TstConcurrency, childMain)
 
 #include "tst_concurrency.moc"

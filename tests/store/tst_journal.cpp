@@ -5,6 +5,7 @@
 // foreign journal never makes the recovery write outside the table.
 // The child processes are this test program started again with "--child".
 
+#include "KillTest.h"
 #include "TestSupport.h"
 #include "store/Database.h"
 #include "store/DbfFile.h"
@@ -25,8 +26,7 @@
 #include <thread>
 
 using namespace vodra::store;
-using vodra::test::fileBytes;
-using vodra::test::writeBytes;
+using namespace vodra::test;
 
 namespace {
 
@@ -46,11 +46,6 @@ QString statementFor(const QString& kind, const QString& path)
     return "INSERT INTO " + t + " SELECT 'C', I + 100000, N, PAYLOAD FROM " + t + " WHERE I < 3000";
 }
 
-void say(const QString& line)
-{
-    std::cout << line.toStdString() << std::endl; // flushed: the parent reads it at once
-}
-
 int childMain(const QStringList& args)
 {
     const QString mode = args.value(0);
@@ -60,29 +55,22 @@ int childMain(const QStringList& args)
         if (mode == "killat") {
             // killat PATH KIND WRITE HOW: kill before write WRITE of the statement, or half way
             // through it; prints the number of writes when it was not reached.
-            const int at = args.value(3).toInt();
-            const bool half = args.value(4) == "half";
             int writes = 0;
-            detail::setWriteHook([&](int n) {
-                writes = n;
-                if (n == at) {
-                    if (half)
-                        return detail::kKillAfterHalf;
-                    ::raise(SIGKILL);
-                }
-                return 0;
-            });
+            killAtWrite(args.value(3).toInt(), args.value(4) == "half", &writes);
             db.exec(statementFor(args.value(2), path));
             say(QStringLiteral("writes %1").arg(writes));
             return 0;
         }
         if (mode == "run") {
-            // run PATH KIND: says "go" just before the statement, "took US" after it.
+            // run PATH KIND: says "go" just before the statement, "took US" after it, then
+            // waits to be killed (or told to end), so a kill after the statement is one too.
             say("go");
             QElapsedTimer t;
             t.start();
             db.exec(statementFor(args.value(2), path));
             say(QStringLiteral("took %1").arg(t.nsecsElapsed() / 1000));
+            std::string line;
+            std::getline(std::cin, line);
             return 0;
         }
         if (mode == "increment") {
@@ -121,41 +109,6 @@ int childMain(const QStringList& args)
     return 2;
 }
 
-// Every live record as "TAG:I:N:PAYLOAD", through this store (opening it recovers it).
-QStringList storeRows(const QString& path)
-{
-    auto t = DbfTable::open(path, OpenMode::Shared, true);
-    QStringList out;
-    for (qint64 r = 0; r < t->recordCount(); ++r) {
-        if (!t->isDeleted(r))
-            out << QStringLiteral("%1:%2:%3:%4")
-                       .arg(t->value(r, 0).toString())
-                       .arg(t->value(r, 1).toLongLong())
-                       .arg(t->value(r, 2).toLongLong())
-                       .arg(t->value(r, 3).toString());
-    }
-    return out;
-}
-
-// dbfread's verdict on each snapshot: "before", "after" or "neither".
-QStringList pythonVerdicts(const QString& before, const QString& after, const QStringList& snapshots)
-{
-    int exitCode = 0;
-    const QString out = vodra::test::runPython(
-        "import sys, dbfread\n"
-        "def rows(p):\n"
-        "    return [(r['TAG'], r['I'], r['N'], r['PAYLOAD']) for r in dbfread.DBF(p)]\n"
-        "b, a = rows(sys.argv[1]), rows(sys.argv[2])\n"
-        "assert b != a\n"
-        "for p in sys.argv[3:]:\n"
-        "    r = rows(p)\n"
-        "    print('before' if r == b else 'after' if r == a else 'neither')\n",
-        QStringList{before, after} + snapshots, &exitCode);
-    if (exitCode != 0)
-        return {QStringLiteral("python failed")};
-    return out.split('\n', Qt::SkipEmptyParts);
-}
-
 QByteArray journalOf(const QByteArray& body)
 {
     QByteArray j = body;
@@ -187,22 +140,6 @@ class TstJournal : public QObject
         const QString p = m_dir.filePath(QStringLiteral("T%1.dbf").arg(++m_n));
         writeBytes(p, m_pristine);
         return p;
-    }
-
-    static void startChild(QProcess& p, const QStringList& args)
-    {
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(QCoreApplication::applicationFilePath(), QStringList{"--child"} + args);
-        QVERIFY(p.waitForStarted());
-    }
-
-    static QString waitLine(QProcess& p, int ms = 60000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!p.canReadLine() && t.elapsed() < ms)
-            p.waitForReadyRead(20);
-        return QString::fromUtf8(p.readLine()).trimmed();
     }
 
 private Q_SLOTS:
@@ -240,8 +177,7 @@ private Q_SLOTS:
         QStringList snapshots;
         int befores = 0, afters = 0;
         const auto killedAndCheck = [&](QProcess& c, const QString& p) {
-            c.waitForFinished(60000);
-            QCOMPARE(c.state(), QProcess::NotRunning);
+            waitKilled(c);
             const QStringList rows = storeRows(p);
             QVERIFY2(rows == beforeRows || rows == afterRows,
                      qPrintable(QStringLiteral("%1 rows: neither before (%2) nor after (%3)")
@@ -274,7 +210,8 @@ private Q_SLOTS:
             }
         }
 
-        // At random moments while the statement runs, up to 50 kills in all.
+        // Just after the statement: it stays done.  This also times the statement for the
+        // random kills below.
         QString took;
         {
             const QString p = freshTable();
@@ -282,9 +219,15 @@ private Q_SLOTS:
             startChild(c, {"run", p, kind});
             QCOMPARE(waitLine(c), QString("go"));
             took = waitLine(c);
-            QVERIFY(c.waitForFinished(60000));
+            ::kill(pid_t(c.processId()), SIGKILL);
+            killedAndCheck(c, p);
+            QCOMPARE(storeRows(p), afterRows);
+            ++kills;
         }
         QVERIFY2(took.startsWith("took "), qPrintable(took));
+
+        // At random moments while the statement runs, up to 50 kills in all.  Where they fall
+        // depends on the machine's load; every one must find the table before or after.
         const int span = std::max(1, int(took.mid(5).toInt() * 1.3));
         QRandomGenerator rng(13);
         for (; kills < 50; ++kills) {
@@ -296,12 +239,14 @@ private Q_SLOTS:
             ::kill(pid_t(c.processId()), SIGKILL);
             killedAndCheck(c, p);
         }
-        QVERIFY2(befores > 0 && afters > 0,
-                 qPrintable(QStringLiteral("%1 before, %2 after").arg(befores).arg(afters)));
+        QVERIFY2(befores > 0, qPrintable(QStringLiteral("%1 before, %2 after").arg(befores).arg(afters)));
 
-        const QStringList verdicts = pythonVerdicts(before, after, snapshots);
-        QCOMPARE(verdicts.size(), snapshots.size());
-        QCOMPARE(verdicts.filter("neither"), QStringList());
+        // dbfread agrees with this store on every table the kills left.
+        const QList<QStringList> dbfread = dbfreadRows(QStringList{before, after} + snapshots);
+        QCOMPARE(dbfread.size(), snapshots.size() + 2);
+        QVERIFY(dbfread[0] != dbfread[1]);
+        for (int i = 2; i < dbfread.size(); ++i)
+            QVERIFY2(dbfread[i] == dbfread[0] || dbfread[i] == dbfread[1], qPrintable(snapshots[i - 2]));
     }
 
     void concurrentIncrementsLoseNothing()
@@ -355,7 +300,8 @@ private Q_SLOTS:
         t.start();
         QCOMPARE(storeRows(p), beforeRows);
         QVERIFY(recoverTable(p) == false);
-        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        // Well under the 30 s a writer would wait for the lock, however loaded the machine.
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(fileBytes(journal), held);
         c.write("\n");
         QVERIFY(c.waitForFinished(60000));
@@ -457,16 +403,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv)
-{
-    if (argc > 1 && qstrcmp(argv[1], "--child") == 0) {
-        QCoreApplication app(argc, argv);
-        return childMain(app.arguments().mid(2));
-    }
-    QCoreApplication app(argc, argv);
-    TstJournal t;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&t, argc, argv);
-}
+VODRA_TEST_MAIN_WITH_CHILD(TstJournal, childMain)
 
 #include "tst_journal.moc"
