@@ -3,7 +3,9 @@
 // invoices through the scratch table, the new indexes, the change log) to 10,000 flat-rate
 // consumers:
 //   1. with no invoices yet (budget: 2 s);
-//   2. with 600,000 invoices already in Facturi, 60 per consumer in one series (budget: 3 s).
+//   2. with 600,000 invoices already in Facturi, 60 per consumer in one series (budget: 3 s);
+//   3. to 100,000 consumers with no invoices yet: the cost must grow linearly, at most 11
+//      times that of case 1 (best run of each, measured in the same run).
 // Loading the consumer list that the grid shows is timed beside it.  Each case runs three
 // times in a row on the same folder (each run adds its 10,000 invoices).
 // Exit status 1 when a budget is exceeded.
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace vodra;
@@ -29,7 +32,6 @@ using namespace vodra::billing;
 
 namespace {
 
-constexpr int Consumers = 10000;
 constexpr int InvoicesPerConsumer = 60;
 
 double seconds(const QElapsedTimer& t)
@@ -46,12 +48,12 @@ QVariantList rowFor(const QList<store::FieldDef>& fields, const QHash<QString, Q
     return row;
 }
 
-void addConsumers(const AppContext& ctx)
+void addConsumers(const AppContext& ctx, int consumers)
 {
     const auto& fields = store::schemaTable("Oameni").fields;
     QList<QVariantList> rows;
-    rows.reserve(Consumers);
-    for (int i = 1; i <= Consumers; ++i)
+    rows.reserve(consumers);
+    for (int i = 1; i <= consumers; ++i)
         rows.append(rowFor(fields, {{"IDOM", i},
                                     {"ROL", QString::number(i)},
                                     {"TIPPF", i % 10 == 0 ? "J" : "F"},
@@ -65,11 +67,11 @@ void addConsumers(const AppContext& ctx)
                                     {"CANAL", i % 3 == 0 ? "NU" : "DA"}}));
     auto t = store::DbfTable::open(ctx.oameniPath());
     t->appendMany(rows);
-    WriteCounter(ctx, "IDOM", QString::number(Consumers + 1));
+    WriteCounter(ctx, "IDOM", QString::number(consumers + 1));
 }
 
 // Five years of monthly invoices, numbered in date order in one series.
-void addInvoices(const AppContext& ctx)
+void addInvoices(const AppContext& ctx, int consumers)
 {
     const auto& fields = store::schemaTable("Facturi").fields;
     auto t = store::DbfTable::open(ctx.facturiPath());
@@ -77,8 +79,8 @@ void addInvoices(const AppContext& ctx)
     for (int month = 0; month < InvoicesPerConsumer; ++month) {
         const QDate date = QDate(2019, 2, 15).addMonths(month);
         QList<QVariantList> rows;
-        rows.reserve(Consumers);
-        for (int i = 1; i <= Consumers; ++i, ++id)
+        rows.reserve(consumers);
+        for (int i = 1; i <= consumers; ++i, ++id)
             rows.append(rowFor(fields, {{"IDOM", i},
                                         {"IDFACT", id},
                                         {"IDDIS", month + 1},
@@ -107,7 +109,7 @@ struct Timing
     double action() const { return check + write; }
 };
 
-Timing distribute(store::Database& db, const AppContext& ctx, const QDate& date)
+Timing distribute(store::Database& db, const AppContext& ctx, const QDate& date, int consumers)
 {
     TariffSettings tariff;
     tariff.model = TariffModel::Fix;
@@ -138,7 +140,7 @@ Timing distribute(store::Database& db, const AppContext& ctx, const QDate& date)
     in.date = date;
     const DistributionPlan plan = CheckDistribution(db, ctx, tariff, in);
     t.check = seconds(clock);
-    if (plan.refused() || plan.invoices.size() != Consumers) {
+    if (plan.refused() || plan.invoices.size() != consumers) {
         std::fprintf(stderr, "the distribution was refused: %s\n",
                      qPrintable(plan.prompts.isEmpty() ? QString() : plan.prompts.constLast().text));
         std::exit(2);
@@ -149,7 +151,9 @@ Timing distribute(store::Database& db, const AppContext& ctx, const QDate& date)
     return t;
 }
 
-bool runCase(const char* name, bool withInvoices, double budget)
+// Returns the best action time of the three runs; sets *ok to false when one exceeds the
+// budget (0: none).
+double runCase(const char* name, int consumers, bool withInvoices, double budget, bool* ok)
 {
     QTemporaryDir dir;
     const AppContext ctx = AppContext::forProgramFolder(dir.path() + "/Vodra");
@@ -158,22 +162,23 @@ bool runCase(const char* name, bool withInvoices, double budget)
     store::setScratchFolder(ctx.tempFolder); // as the program's start-up does
     store::Database db;
     CreateMissingTables(db, ctx);
-    addConsumers(ctx);
+    addConsumers(ctx, consumers);
     if (withInvoices)
-        addInvoices(ctx);
+        addInvoices(ctx, consumers);
 
-    bool ok = true;
+    double best = 1e18;
     for (int run = 0; run < 3; ++run) {
-        const Timing t = distribute(db, ctx, QDate(2024, 3, 20).addMonths(run));
-        std::printf(
-            "%-40s run %d: list %.3f s, checks %.3f s, writes %.3f s, action %.3f s (budget %.1f s)\n", name,
-            run + 1, t.load, t.check, t.write, t.action(), budget);
-        if (t.action() > budget)
-            ok = false;
+        const Timing t = distribute(db, ctx, QDate(2024, 3, 20).addMonths(run), consumers);
+        std::printf("%-40s run %d: list %.3f s, checks %.3f s, writes %.3f s, action %.3f s", name, run + 1,
+                    t.load, t.check, t.write, t.action());
+        std::printf(budget > 0 ? " (budget %.1f s)\n" : "\n", budget);
+        if (budget > 0 && t.action() > budget)
+            *ok = false;
+        best = std::min(best, t.action());
     }
     const qint64 invoices = db.query("SELECT COUNT(*) AS N FROM \"" + ctx.facturiPath() + "\"").integer("N");
     std::printf("%-40s invoices now %lld\n", name, qlonglong(invoices));
-    return ok;
+    return best;
 }
 
 } // namespace
@@ -184,8 +189,15 @@ int main(int argc, char** argv)
     RecordingUi ui;
     ui.setCallLimit(1000);
     Ui::setInstance(&ui);
-    bool ok = runCase("10,000 flat-rate consumers", false, 2.0);
-    ok = runCase("the same with 600,000 invoices", true, 3.0) && ok;
+    bool ok = true;
+    const double small = runCase("10,000 flat-rate consumers", 10000, false, 2.0, &ok);
+    runCase("the same with 600,000 invoices", 10000, true, 3.0, &ok);
+    const double large = runCase("100,000 flat-rate consumers", 100000, false, 0, &ok);
+    const double growth = large / small;
+    std::printf(
+        "100,000 against 10,000 consumers (best runs): %.3f s / %.3f s = %.1f times (at most 11) %s\n", large,
+        small, growth, growth <= 11 ? "ok" : "MISSED");
+    ok = ok && growth <= 11;
     Ui::setInstance(nullptr);
     std::printf(ok ? "within budget\n" : "OVER BUDGET\n");
     return ok ? 0 : 1;

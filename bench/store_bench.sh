@@ -3,7 +3,7 @@
 # (1,000,000 invoices) with bench_store_gen unless FOLDER already holds one, then runs
 # bench_store on it, then `vodractl sql` COUNT(*) and SELECT * of every invoice against the sqlite3
 # command on the native copy bench_store leaves there (time and peak memory of each, best
-# of three).  BUILD_DIR is a build configured with -DVODRA_BENCH=ON (use a build without
+# of five).  BUILD_DIR is a build configured with -DVODRA_BENCH=ON (use a build without
 # sanitizers for meaningful figures).
 set -euo pipefail
 build=$1
@@ -20,13 +20,18 @@ fi
 status=0
 "$build/bench/bench_store" "$folder" || status=$?
 
-# Seconds and peak kilobytes of a command, its output thrown away; best time of three.
+# Seconds and peak kilobytes of a command, its output thrown away; best time of five, taken
+# with the shell's microsecond clock (a COUNT(*) takes a few hundredths of a second, below
+# what /usr/bin/time tells apart).
 measure() {
   local best="" mem=""
-  for _ in 1 2 3; do
-    local line
-    line=$( { /usr/bin/time -f "%e %M" "$@" > /dev/null; } 2>&1 | tail -n 1)
-    local s=${line% *} m=${line#* }
+  for _ in 1 2 3 4 5; do
+    local line t0 t1
+    t0=$EPOCHREALTIME
+    line=$( { /usr/bin/time -f "%M" "$@" > /dev/null; } 2>&1 | tail -n 1)
+    t1=$EPOCHREALTIME
+    local s m=$line
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
     if [ -z "$best" ] || awk -v a="$s" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$s; fi
     if [ -z "$mem" ] || [ "$m" -gt "$mem" ]; then mem=$m; fi
   done

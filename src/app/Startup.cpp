@@ -113,6 +113,8 @@ void RunDatabaseSteps(store::Database& db, const AppContext& ctx, const StartupH
     UpgradeHooks upgrade = hooks.upgrade;
     if (!upgrade.status)
         upgrade.status = hooks.status;
+    if (!upgrade.progress)
+        upgrade.progress = hooks.progress;
     UpgradeSchema(db, ctx, upgrade);
     TrimChangeLog(db, ctx);
     SetCounters(db, ctx);

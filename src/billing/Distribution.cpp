@@ -213,27 +213,25 @@ QList<consumers::ConsumerRow> ListConsumers(store::Database& db, const AppContex
     QString order = QStringLiteral("LOC, NUMEP, IDOM");
     if (orderBy)
         order = ConsumerColumnName(*orderBy) + ", " + order;
-    const store::Query q = db.query(QString("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
-                                        .arg(ConsumerColumns, store::quoted(ctx.oameniPath()), where, order),
-                                    params);
     QList<consumers::ConsumerRow> out;
-    out.reserve(q.recordCount());
-    for (const QVariantList& r : q.rows()) {
-        consumers::ConsumerRow c;
-        c.IDOM = r.at(0).toLongLong();
-        c.LOC = text(r.at(1));
-        c.ROL = text(r.at(2));
-        c.ADRESA = text(r.at(3));
-        c.NUMEP = text(r.at(4));
-        c.TIPPF = text(r.at(5));
-        c.TIP = r.at(6).toInt();
-        c.SERIEC = text(r.at(7));
-        c.IDX = r.at(8).toLongLong();
-        c.COTA = number(r.at(9));
-        c.NRPERS = r.at(10).toLongLong();
-        c.CANAL = text(r.at(11));
-        out.append(c);
-    }
+    db.forEachRow(QString("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
+                      .arg(ConsumerColumns, store::quoted(ctx.oameniPath()), where, order),
+                  params, [&out](const QVariantList& r) {
+                      consumers::ConsumerRow c;
+                      c.IDOM = r.at(0).toLongLong();
+                      c.LOC = text(r.at(1));
+                      c.ROL = text(r.at(2));
+                      c.ADRESA = text(r.at(3));
+                      c.NUMEP = text(r.at(4));
+                      c.TIPPF = text(r.at(5));
+                      c.TIP = r.at(6).toInt();
+                      c.SERIEC = text(r.at(7));
+                      c.IDX = r.at(8).toLongLong();
+                      c.COTA = number(r.at(9));
+                      c.NRPERS = r.at(10).toLongLong();
+                      c.CANAL = text(r.at(11));
+                      out.append(c);
+                  });
     return out;
 }
 
@@ -264,15 +262,15 @@ QStringList RollList(store::Database& db, const AppContext& ctx, const std::opti
 QStringList RollListByValue(store::Database& db, const AppContext& ctx)
 {
     // Roll numbers are text; this list follows their numeric value.
-    const store::Query q = db.query(QString("SELECT ROL FROM %1 WHERE ROL IS NOT NULL GROUP BY ROL "
-                                            "ORDER BY CAST(ROL AS INTEGER), ROL")
-                                        .arg(store::quoted(ctx.oameniPath())));
     QStringList out{AnyEntry};
-    for (const QVariantList& r : q.rows()) {
-        const QString v = text(r.at(0));
-        if (!v.trimmed().isEmpty())
-            out.append(v);
-    }
+    db.forEachRow(QString("SELECT ROL FROM %1 WHERE ROL IS NOT NULL GROUP BY ROL "
+                          "ORDER BY CAST(ROL AS INTEGER), ROL")
+                      .arg(store::quoted(ctx.oameniPath())),
+                  {}, [&out](const QVariantList& r) {
+                      const QString v = text(r.at(0));
+                      if (!v.trimmed().isEmpty())
+                          out.append(v);
+                  });
     return out;
 }
 

@@ -97,38 +97,34 @@ QList<UnpaidPortion> LoadUnpaidPortions(store::Database& db, const AppContext& c
     ProgressGuard progress(QStringLiteral("Calculez..."));
     QList<DebtorInfo> consumers;
     {
-        const store::Query q =
-            db.query("SELECT IDOM, REST, ADRESA, NUMEP, CSTOP, CDATASTOP FROM " + quoted(ctx.oameniPath()));
-        consumers.reserve(q.recordCount());
-        for (const QVariantList& r : q.rows()) {
-            DebtorInfo c;
-            c.IDOM = r.at(0).toLongLong();
-            c.REST = r.at(1).toDouble();
-            c.ADRESA = r.at(2).toString();
-            c.NUMEP = r.at(3).toString();
-            c.stop = PenaltyStop::from(r.at(4).toString(), r.at(5).toDate());
-            consumers.append(c);
-        }
+        // Each list is walked once as it comes: no table is held twice, as rows and as list.
+        db.forEachRow("SELECT IDOM, REST, ADRESA, NUMEP, CSTOP, CDATASTOP FROM " + quoted(ctx.oameniPath()),
+                      {}, [&consumers](const QVariantList& r) {
+                          DebtorInfo c;
+                          c.IDOM = r.at(0).toLongLong();
+                          c.REST = r.at(1).toDouble();
+                          c.ADRESA = r.at(2).toString();
+                          c.NUMEP = r.at(3).toString();
+                          c.stop = PenaltyStop::from(r.at(4).toString(), r.at(5).toDate());
+                          consumers.append(c);
+                      });
     }
     QList<DatedInvoice> invoices;
     {
-        const store::Query q =
-            db.query("SELECT IDOM, SERIEF, NRF, DATAF, TOTAL FROM " + quoted(ctx.facturiPath()) +
-                         " WHERE DATAF <= ? ORDER BY IDOM, DATAF, IDFACT",
-                     {asOf});
-        invoices.reserve(q.recordCount());
-        for (const QVariantList& r : q.rows())
-            invoices.append({r.at(0).toLongLong(), r.at(1).toString(), r.at(2).toLongLong(), r.at(3).toDate(),
-                             r.at(4).toDouble()});
+        db.forEachRow("SELECT IDOM, SERIEF, NRF, DATAF, TOTAL FROM " + quoted(ctx.facturiPath()) +
+                          " WHERE DATAF <= ? ORDER BY IDOM, DATAF, IDFACT",
+                      {asOf}, [&invoices](const QVariantList& r) {
+                          invoices.append({r.at(0).toLongLong(), r.at(1).toString(), r.at(2).toLongLong(),
+                                           r.at(3).toDate(), r.at(4).toDouble()});
+                      });
     }
     QList<DatedPayment> payments;
     {
-        const store::Query q =
-            db.query("SELECT IDOM, SUM(COALESCE(SUMA, 0) + COALESCE(RESTANTA, 0)) AS INCASAT FROM " +
-                         quoted(ctx.chitantePath()) + " WHERE DATAC <= ? GROUP BY IDOM",
-                     {asOf});
-        for (const QVariantList& r : q.rows())
-            payments.append({r.at(0).toLongLong(), asOf, r.at(1).toDouble()});
+        db.forEachRow("SELECT IDOM, SUM(COALESCE(SUMA, 0) + COALESCE(RESTANTA, 0)) AS INCASAT FROM " +
+                          quoted(ctx.chitantePath()) + " WHERE DATAC <= ? GROUP BY IDOM",
+                      {asOf}, [&payments, &asOf](const QVariantList& r) {
+                          payments.append({r.at(0).toLongLong(), asOf, r.at(1).toDouble()});
+                      });
     }
 
     return ComputeUnpaidPortions(s, consumers, invoices, payments, asOf, Clock::today());

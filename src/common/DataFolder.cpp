@@ -8,6 +8,7 @@
 #include "store/StoreError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 namespace vodra {
@@ -79,6 +80,23 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
         if (!needed && pending != name)
             return;
         announce(name);
+        // Within the step: the table being rewritten or updated, and how far along it is.
+        QString table;
+        int shown = -1;
+        const PassProgressScope passes([&](const QString& path, qint64 done, qint64 total) {
+            const QString file = QFileInfo(path).fileName();
+            if (file != table) {
+                table = file;
+                shown = -1;
+                if (hooks.status)
+                    hooks.status(QStringLiteral("Actualizez baza de date: %1, %2 ...").arg(name, file));
+            }
+            const int percent = total > 0 ? int(std::min<qint64>(100, done * 100 / total)) : 100;
+            if (percent != shown && hooks.progress) {
+                shown = percent;
+                hooks.progress(percent);
+            }
+        });
         setPending(name);
         body();
         setPending(QString());

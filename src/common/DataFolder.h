@@ -26,8 +26,10 @@ struct UpgradeHooks
     std::function<void(const QString& templateFile)> refreshTemplate;
     // Loads the settings, chooses the sewage mode from the older key CANALFIX and saves them.
     std::function<void()> upgradeSewageMode;
-    // Told the name of each step that rewrites tables, as it starts.
+    // Told the name of each step that rewrites tables, as it starts, and the table it is at.
     std::function<void(const QString& status)> status;
+    // How far the pass over the current table is, 0 to 100.
+    std::function<void(int percent)> progress;
 };
 
 // Returns the stamp found before the upgrade (0 when missing or unreadable).

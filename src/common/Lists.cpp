@@ -54,14 +54,13 @@ QStringList DistinctValues(store::Database& db, const QString& tablePath, const 
     if (!condition.trimmed().isEmpty())
         sql += " WHERE " + condition;
     sql += " ORDER BY " + column;
-    const store::Query q = db.query(sql, params);
     const bool isDate = isDateColumn(db, tablePath, column);
     QStringList out;
-    for (const QVariantList& row : q.rows()) {
+    db.forEachRow(sql, params, [&](const QVariantList& row) {
         const QString text = row.isEmpty() ? QString() : asText(row.first(), isDate);
         if (!text.trimmed().isEmpty())
             out.append(text);
-    }
+    });
     return out;
 }
 

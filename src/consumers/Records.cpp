@@ -5,7 +5,7 @@
 #include "store/DbfTable.h"
 #include "store/SqlText.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -31,22 +31,32 @@ QString dateText(const QDate& d)
     return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
 
-// Series and kinds repeat over hundreds of thousands of rows; one shared copy each.
+// Series, kinds and payers repeat over hundreds of thousands of rows: each is decoded once,
+// by its bytes in the file, and shared.
 class Interner
 {
 public:
-    QString operator()(const QVariant& v)
+    template <typename Reader> QString operator()(const Reader& t, qint64 rec, int field)
     {
-        const QString s = v.toString();
-        const auto it = m_seen.constFind(s);
-        if (it != m_seen.constEnd())
-            return *it;
-        m_seen.insert(s);
-        return s;
+        if (field < 0)
+            return QString();
+        const QByteArrayView bytes = t.raw(rec, field);
+        if (m_hasLast && bytes == QByteArrayView(m_lastBytes))
+            return m_last;
+        auto it = m_seen.constFind(bytes.toByteArray());
+        if (it == m_seen.constEnd())
+            it = m_seen.insert(bytes.toByteArray(), t.value(rec, field).toString());
+        m_lastBytes = it.key();
+        m_last = *it;
+        m_hasLast = true;
+        return m_last;
     }
 
 private:
-    QSet<QString> m_seen;
+    QHash<QByteArray, QString> m_seen;
+    QByteArray m_lastBytes;
+    QString m_last;
+    bool m_hasLast = false;
 };
 
 // Sorts rows by (date, identifier) keeping equal keys in table order.  The keys are sorted
@@ -142,6 +152,7 @@ public:
     {
         return field < 0 ? QVariant() : m_table->value(rec, field);
     }
+    QByteArrayView raw(qint64 rec, int field) const { return m_table->rawValue(rec, field); }
 
 private:
     std::unique_ptr<store::DbfTable> m_table;
@@ -225,7 +236,7 @@ public:
         r.IDOM = t.value(rec, fIDOM).toLongLong();
         r.IDFACT = t.value(rec, fIDFACT).toLongLong();
         r.DATAF = t.value(rec, fDATAF).toDate();
-        r.SERIEF = intern(t.value(rec, fSERIEF));
+        r.SERIEF = intern(t, rec, fSERIEF);
         r.NRF = t.value(rec, fNRF).toLongLong();
         r.ABONAMENT = t.value(rec, fABONAMENT).toDouble();
         r.IDX1 = t.value(rec, fIDX1).toLongLong();
@@ -260,11 +271,11 @@ public:
         ReceiptRow r;
         r.IDOM = t.value(rec, fIDOM).toLongLong();
         r.IDCHIT = t.value(rec, fIDCHIT).toLongLong();
-        r.TIP = intern(t.value(rec, fTIP));
+        r.TIP = intern(t, rec, fTIP);
         r.NRC = t.value(rec, fNRC).toLongLong();
-        r.SERIEC = intern(t.value(rec, fSERIEC));
+        r.SERIEC = intern(t, rec, fSERIEC);
         r.DATAC = t.value(rec, fDATAC).toDate();
-        r.PLATITOR = intern(t.value(rec, fPLATITOR));
+        r.PLATITOR = intern(t, rec, fPLATITOR);
         r.PENAL = t.value(rec, fPENAL).toDouble();
         r.SUMA = t.value(rec, fSUMA).toDouble();
         r.RESTANTA = t.value(rec, fRESTANTA).toDouble();

@@ -889,6 +889,7 @@ void DbfFile::rewrite(const DbfLayout& newLayout, const std::function<bool(const
             }
             writeAll(out.constData(), out.size(), offset);
             offset += out.size();
+            reportPassProgress(m_path, std::min(m_count, first + chunk), m_count);
         }
         const char eof = kEndOfFile;
         writeAll(&eof, 1, offset);

@@ -558,6 +558,21 @@ RawValue parseNumber(const char* p, int n, int decimals)
                 }
                 return v;
             }
+            // "123.45": at most 15 digits are exact in a double, as is a power of ten up to
+            // 1e22, so one division gives the correctly rounded value from_chars would.
+            if (decimals > 0 && p[j] == '.' && j > i && e - i <= 16) {
+                const int point = j++;
+                while (j < e && p[j] >= '0' && p[j] <= '9')
+                    acc = acc * 10 + (p[j++] - '0');
+                if (j == e && j > point + 1) {
+                    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+                    const double d = double(acc) / kPowers[e - point - 1];
+                    v.type = RawValue::Real;
+                    v.d = neg ? -d : d;
+                    return v;
+                }
+            }
         }
     }
     char buf[72];

@@ -198,6 +198,13 @@ QVariant DbfTable::value(qint64 rec, int field) const
     return detail::toVariant(detail::decodeRaw(d->file->layout().fields[field], d->record(rec)));
 }
 
+QByteArrayView DbfTable::rawValue(qint64 rec, int field) const
+{
+    d->checkField(field);
+    const detail::FieldInfo& f = d->file->layout().fields[field];
+    return QByteArrayView(d->record(rec) + f.offset, f.length);
+}
+
 QVariantList DbfTable::record(qint64 rec) const
 {
     const char* r = d->record(rec);
@@ -383,6 +390,27 @@ bool hasDeletedRecords(const QString& path)
 void packTable(const QString& path)
 {
     DbfTable::open(path, OpenMode::Exclusive)->pack();
+}
+
+namespace {
+thread_local const PassProgress* t_passProgress = nullptr;
+} // namespace
+
+PassProgressScope::PassProgressScope(PassProgress report)
+    : m_report(std::move(report)), m_outer(t_passProgress)
+{
+    t_passProgress = &m_report;
+}
+
+PassProgressScope::~PassProgressScope()
+{
+    t_passProgress = m_outer;
+}
+
+void reportPassProgress(const QString& path, qint64 done, qint64 total)
+{
+    if (t_passProgress && *t_passProgress)
+        (*t_passProgress)(path, done, total);
 }
 
 void addColumns(const QString& path, const QList<FieldDef>& columns)

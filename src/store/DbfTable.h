@@ -6,10 +6,12 @@
 
 #include "store/StoreError.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace vodra::store {
@@ -59,6 +61,10 @@ public:
 
     bool isDeleted(qint64 rec) const;
     QVariant value(qint64 rec, int field) const;
+
+    // The bytes of one field as the file holds them, valid until the next call on this
+    // table: for readers that decode a repeated text once (the same bytes, the same value).
+    QByteArrayView rawValue(qint64 rec, int field) const;
 
     // All values of one record, in field order.
     QVariantList record(qint64 rec) const;
@@ -112,6 +118,24 @@ bool isTableJournal(const QString& fileName);
 // inserts must not wait for the disk at each one.
 void setScratchFolder(const QString& folder);
 bool recoverTable(const QString& path);
+
+// While a PassProgress is in scope on a thread, the long passes over a table made on that
+// thread report how far they are: the rewrite of a pack or schema change, and a statement's
+// scan of every record (done and total in records; at least once, at the end of a pass).
+using PassProgress = std::function<void(const QString& path, qint64 done, qint64 total)>;
+class PassProgressScope
+{
+public:
+    explicit PassProgressScope(PassProgress report);
+    ~PassProgressScope();
+    PassProgressScope(const PassProgressScope&) = delete;
+    PassProgressScope& operator=(const PassProgressScope&) = delete;
+
+private:
+    PassProgress m_report;
+    const PassProgress* m_outer;
+};
+void reportPassProgress(const QString& path, qint64 done, qint64 total);
 
 // Schema operations: each opens the table exclusively, rewrites it through a temporary file
 // in the same folder and renames it over the original, so a failure leaves it as it was.

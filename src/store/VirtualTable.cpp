@@ -4,10 +4,12 @@
 
 #include <QtDebug>
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <sqlite3.h>
+#include <thread>
 
 namespace vodra::store::detail {
 
@@ -16,8 +18,15 @@ namespace {
 // Tables up to this size are read whole once per statement: joins then look records up in
 // memory instead of reading the file record by record.
 constexpr qint64 kSnapshotLimit = 16 << 20;
+// A statement that looks up thousands of records of a larger table (the correlated lookups of
+// an UPDATE from a scratch table of 100,000 rows) reads it whole too, up to this size: one
+// read instead of a system call per record.  Scans of such a table still go block by block,
+// so a statement that streams its rows keeps its memory flat.
+constexpr qint64 kLookupSnapshotLimit = 64 << 20;
 // Records a statement reads one by one from a small table before reading it whole.
 constexpr int kSingleReadsBeforeSnapshot = 256;
+// idxNum of a scan that uses no column.
+constexpr int kFlagsOnlyScan = -1;
 
 struct VTab
 {
@@ -42,6 +51,11 @@ struct Cursor
     qint64 chunkFirst = 0;
     qint64 chunkCount = 0;
     std::string text;
+    // A scan that needs no column (COUNT(*)): records are told apart by their deletion
+    // flags alone and read only when a value is asked for after all.
+    bool flagsOnly = false;
+    std::shared_ptr<const std::vector<std::uint32_t>> deleted;
+    size_t deletedAt = 0;
 };
 
 void setError(sqlite3_vtab* vt, const QString& msg)
@@ -192,10 +206,13 @@ const char* recordAt(Cursor* c, qint64 rec)
     TableEntry& e = *c->entry;
     DbfFile& f = *e.file;
     const qint64 rl = f.layout().recordLength;
-    const bool small = f.recordCount() * rl <= kSnapshotLimit;
+    const qint64 bytes = f.recordCount() * rl;
+    const bool small = bytes <= kSnapshotLimit || (e.snapshotTried && !e.snapshot.isEmpty());
     // A small table is read whole once a statement scans it or looks up more than a few
     // records (a join); a lookup of a few records reads just those.
-    if (small && !e.snapshotTried && (c->all || ++e.singleReads > kSingleReadsBeforeSnapshot)) {
+    if (!e.snapshotTried &&
+        ((bytes <= kSnapshotLimit && c->all) ||
+         (bytes <= kLookupSnapshotLimit && !c->all && ++e.singleReads > kSingleReadsBeforeSnapshot))) {
         e.snapshotTried = true;
         e.snapshot.resize(f.recordCount() * rl);
         const qint64 got = f.readRecords(0, f.recordCount(), e.snapshot.data());
@@ -219,6 +236,22 @@ const char* recordAt(Cursor* c, qint64 rec)
 void advance(Cursor* c)
 {
     const qint64 count = c->entry->file->recordCount();
+    if (c->flagsOnly) {
+        const std::vector<std::uint32_t>& deleted = *c->deleted;
+        while (c->pos < c->end) {
+            const qint64 rec = c->pos++;
+            while (c->deletedAt < deleted.size() && deleted[c->deletedAt] < rec)
+                ++c->deletedAt;
+            if (c->deletedAt < deleted.size() && deleted[c->deletedAt] == rec)
+                continue;
+            c->current = rec;
+            c->rec = nullptr;
+            c->eof = false;
+            return;
+        }
+        c->eof = true;
+        return;
+    }
     for (;;) {
         qint64 rec;
         if (c->pos >= c->end) {
@@ -227,6 +260,9 @@ void advance(Cursor* c)
         }
         if (c->all) {
             rec = c->pos++;
+            // A long statement (an upgrade's UPDATE of a million rows) shows how far it is.
+            if ((c->pos & 0xFFFF) == 0 || c->pos == c->end)
+                reportPassProgress(c->entry->path, c->pos, c->end);
         } else {
             rec = c->list[size_t(c->pos++)];
             if (rec >= count)
@@ -319,7 +355,7 @@ int xBestIndex(sqlite3_vtab* t, sqlite3_index_info* info)
         info->estimatedRows = sqlite3_int64(rows);
         info->estimatedCost = 20.0 + rows * (inMemory ? 1.0 : 20.0);
     } else {
-        info->idxNum = 0;
+        info->idxNum = info->colUsed == 0 ? kFlagsOnlyScan : 0;
         info->estimatedRows = sqlite3_int64(n);
         info->estimatedCost = 100.0 + n;
     }
@@ -355,6 +391,13 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
         c->all = true;
         c->pos = 0;
         c->end = e.file->recordCount();
+        c->flagsOnly = false;
+        c->deleted.reset();
+        c->deletedAt = 0;
+        if (idxNum == kFlagsOnlyScan) {
+            c->deleted = c->module->deletedRecords(e);
+            c->flagsOnly = c->deleted != nullptr;
+        }
         if (idxNum > 0 && argc >= 1 && idxNum <= e.declared.size()) {
             const int col = idxNum - 1;
             const Key k = keyFor(e.declared[col], argv[0]);
@@ -411,6 +454,14 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i)
     // the columns it changes.
     if (sqlite3_vtab_nochange(ctx))
         return SQLITE_OK;
+    if (c->flagsOnly && !c->rec && !c->eof) {
+        try {
+            c->rec = recordAt(c, c->current);
+        } catch (const StoreError& err) {
+            setError(cur->pVtab, err.message());
+            return SQLITE_ERROR;
+        }
+    }
     if (i < 0 || i >= c->entry->declared.size() || !c->rec) {
         sqlite3_result_null(ctx);
         return SQLITE_OK;
@@ -624,91 +675,294 @@ ColumnIndex::ColumnIndex(const FieldInfo& field) : m_field(field), m_numeric(fie
 {
 }
 
-std::uint32_t ColumnIndex::slotOf(const char* record)
+bool ColumnIndex::keyOf(const FieldInfo& field, const char* record, double& number, std::string& text) const
 {
-    const RawValue v = decodeRaw(m_field, record);
-    double number = 0;
+    const RawValue v = decodeRaw(field, record);
     switch (v.type) {
     case RawValue::Null:
-        return kNone;
+        return false;
     case RawValue::Int:
     case RawValue::Bool:
-        if (!m_numeric)
-            return kNone;
         number = double(v.i);
-        break;
+        return m_numeric;
     case RawValue::Real:
-        if (!m_numeric)
-            return kNone;
         number = v.d == 0 ? 0.0 : v.d; // -0.0 and 0.0 are one key
-        break;
+        return m_numeric;
     case RawValue::Text:
         if (m_numeric)
-            return kNone;
-        m_scratch.clear();
-        appendCp1250AsUtf8(v.text, size_t(v.textLength), m_scratch);
-        break;
+            return false;
+        text.clear();
+        appendCp1250AsUtf8(v.text, size_t(v.textLength), text);
+        return true;
     case RawValue::Date:
     case RawValue::DateTime:
         if (m_numeric)
-            return kNone;
-        m_scratch.clear();
-        appendIsoText(v, m_scratch);
-        break;
+            return false;
+        text.clear();
+        appendIsoText(v, text);
+        return true;
     }
-    // A new key costs an allocation, a known one none: the scratch text is reused.
-    const std::uint32_t next = std::uint32_t(keys());
-    if (m_numeric) {
-        auto it = m_numberSlots.find(number);
-        if (it != m_numberSlots.end())
-            return it->second;
-        m_numberSlots.emplace(number, next);
-    } else {
-        auto it = m_textSlots.find(m_scratch);
-        if (it != m_textSlots.end())
-            return it->second;
-        m_textSlots.emplace(m_scratch, next);
+    return false;
+}
+
+namespace {
+
+// Slots of number keys while one part is read: open addressing on the bits of the double,
+// so the million lookups of a pass stay in a small flat array.
+class NumberSlots
+{
+public:
+    NumberSlots() { grow(1024); }
+    std::uint32_t slot(double key)
+    {
+        // Identifiers are small whole numbers: their slots sit in a plain array by value.
+        if (key >= 0 && key < kDirect) {
+            const auto k = static_cast<std::uint32_t>(key);
+            if (double(k) == key && !(k == 0 && std::signbit(key))) {
+                if (k >= m_direct.size())
+                    m_direct.resize(std::max<size_t>(k + 1, m_direct.size() * 2), kEmpty);
+                std::uint32_t& s = m_direct[k];
+                if (s == kEmpty) {
+                    s = std::uint32_t(keys.size());
+                    keys.push_back(key);
+                }
+                return s;
+            }
+        }
+        return hashed(key);
     }
-    return next;
+    std::vector<double> keys; // by slot
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    static constexpr double kDirect = 1 << 20;
+    std::uint32_t hashed(double key)
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &key, sizeof bits);
+        for (size_t i = hash(bits);; i = (i + 1) & m_mask) {
+            if (m_slots[i] == kEmpty) {
+                if ((m_hashed.size() + 1) * 2 > m_slots.size()) {
+                    grow(m_slots.size() * 2);
+                    return hashed(key);
+                }
+                m_hashed.push_back(std::uint32_t(keys.size()));
+                m_bits[i] = bits;
+                m_slots[i] = std::uint32_t(keys.size());
+                keys.push_back(key);
+                return m_slots[i];
+            }
+            if (m_bits[i] == bits)
+                return m_slots[i];
+        }
+    }
+    // The top bits of the product: the low bits of a whole number's double are all zero.
+    size_t hash(std::uint64_t bits) const { return size_t((bits * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    void grow(size_t capacity)
+    {
+        m_bits.assign(capacity, 0);
+        m_slots.assign(capacity, kEmpty);
+        m_mask = capacity - 1;
+        m_shift = 64 - std::countr_zero(capacity);
+        for (const std::uint32_t s : m_hashed) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &keys[s], sizeof bits);
+            size_t i = hash(bits);
+            while (m_slots[i] != kEmpty)
+                i = (i + 1) & m_mask;
+            m_bits[i] = bits;
+            m_slots[i] = std::uint32_t(s);
+        }
+    }
+    std::vector<std::uint32_t> m_direct; // slot by whole value below kDirect
+    std::vector<std::uint32_t> m_hashed; // the slots of the other keys
+    std::vector<std::uint64_t> m_bits;   // open addressing on the bits of those
+    std::vector<std::uint32_t> m_slots;
+    size_t m_mask = 0;
+    int m_shift = 64;
+};
+
+// What one part of the pass found: its own slots, later mapped onto the index's.
+struct PartKeys
+{
+    NumberSlots numbers;
+    std::unordered_map<std::string, std::uint32_t> texts;
+    std::vector<std::string> textKeys; // by slot
+    std::vector<std::uint32_t> deleted;
+    std::string scratch;
+};
+
+} // namespace
+
+namespace {
+// Below a few dozen megabytes a thread costs more than it saves.
+qint64 g_partsFromBytes = qint64(32) << 20;
+qint64 g_blockBytes = 1 << 20;
+} // namespace
+
+void setColumnReadForTests(qint64 partsFromBytes, qint64 blockBytes)
+{
+    g_partsFromBytes = partsFromBytes > 0 ? partsFromBytes : (qint64(32) << 20);
+    g_blockBytes = blockBytes > 0 ? blockBytes : (1 << 20);
 }
 
-void ColumnIndex::reserve(size_t records)
+int readParts(const DbfFile& file, qint64 count)
 {
-    m_fedSlots.reserve(records);
-    m_fedRecords.reserve(records);
+    if (count * file.layout().recordLength < g_partsFromBytes)
+        return 1;
+    return int(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
 }
 
-void ColumnIndex::feed(const char* record, std::uint32_t recordNumber)
+namespace {
+
+void copySlices(const char* src, qint64 n, qint64 rl, int offset, int length, char* dst)
 {
-    const std::uint32_t slot = slotOf(record);
-    if (slot == kNone)
-        return;
-    if (slot >= m_counts.size())
-        m_counts.push_back(0);
-    ++m_counts[slot];
-    m_fedSlots.push_back(slot);
-    m_fedRecords.push_back(recordNumber);
+    const qint64 slice = 1 + length;
+    for (qint64 i = 0; i < n; ++i) {
+        const char* r = src + i * rl;
+        char* d = dst + i * slice;
+        d[0] = r[0];
+        for (int k = 0; k < length; ++k) // a few bytes: no call per record
+            d[1 + k] = r[offset + k];
+    }
 }
 
-void ColumnIndex::finish()
+} // namespace
+
+bool readColumn(const DbfFile& file, qint64 count, int offset, int length, const SliceFn& fn)
 {
-    m_starts.assign(m_counts.size() + 1, 0);
-    for (size_t s = 0; s < m_counts.size(); ++s)
-        m_starts[s + 1] = m_starts[s] + m_counts[s];
-    m_records.resize(m_fedRecords.size());
+    const int parts = readParts(file, count);
+    const qint64 rl = file.layout().recordLength;
+    const qint64 slice = 1 + length;
+    const qint64 chunk = std::max<qint64>(1, g_blockBytes / rl);
+    std::vector<char> whole(size_t(parts), 1);
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
+    const auto run = [&](int part) {
+        try {
+            const qint64 end = count * (part + 1) / parts;
+            std::vector<char> buf(size_t(chunk * rl));
+            std::vector<char> slices(size_t(chunk * slice));
+            for (qint64 first = count * part / parts; first < end; first += chunk) {
+                const qint64 want = std::min(chunk, end - first);
+                const qint64 n = file.readRecords(first, want, buf.data());
+                if (n > 0) {
+                    copySlices(buf.data(), n, rl, offset, length, slices.data());
+                    fn(part, slices.data(), first, n);
+                }
+                if (n < want) {
+                    whole[size_t(part)] = 0; // the file shrank under us
+                    return;
+                }
+            }
+        } catch (...) {
+            errors[size_t(part)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int part = 1; part < parts; ++part)
+        threads.emplace_back(run, part);
+    run(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& e : errors) {
+        if (e)
+            std::rethrow_exception(e);
+    }
+    return std::all_of(whole.begin(), whole.end(), [](char w) { return w != 0; });
+}
+
+bool ColumnIndex::build(const DbfFile& file, qint64 count, std::vector<std::uint32_t>* deleted)
+{
+    const int parts = readParts(file, count);
+    const qint64 slice = 1 + m_field.length;
+    std::vector<PartKeys> found(static_cast<size_t>(parts));
+    // The field as it sits in a slice: right after the flag.
+    FieldInfo inSlice = m_field;
+    inSlice.offset = 1;
+    // Each record's slot among those of its part; kNone when it has no key.
+    std::vector<std::uint32_t> slots(size_t(count), kNone);
+    const auto sliced = [&](int part, const char* block, qint64 first, qint64 n) {
+        PartKeys& p = found[size_t(part)];
+        double number = 0;
+        for (qint64 i = 0; i < n; ++i) {
+            const char* r = block + i * slice;
+            const auto rec = std::uint32_t(first + i);
+            if (r[0] == '*') {
+                p.deleted.push_back(rec);
+                continue;
+            }
+            if (!keyOf(inSlice, r, number, p.scratch))
+                continue;
+            if (m_numeric) {
+                slots[rec] = p.numbers.slot(number);
+            } else {
+                // A known key costs no allocation: the scratch text is reused.
+                auto it = p.texts.find(p.scratch);
+                if (it == p.texts.end()) {
+                    it = p.texts.emplace(p.scratch, std::uint32_t(p.textKeys.size())).first;
+                    p.textKeys.push_back(p.scratch);
+                }
+                slots[rec] = it->second;
+            }
+        }
+    };
+    const bool whole = readColumn(file, count, m_field.offset, m_field.length, sliced);
+
+    // The parts' slots onto the index's, then the records of every slot counted and placed
+    // in record order.
+    std::vector<std::uint32_t> counts;
+    std::vector<std::vector<std::uint32_t>> toGlobal(found.size());
+    for (size_t k = 0; k < found.size(); ++k) {
+        PartKeys& p = found[k];
+        const size_t n = m_numeric ? p.numbers.keys.size() : p.textKeys.size();
+        toGlobal[k].resize(n);
+        for (size_t s = 0; s < n; ++s) {
+            const auto next = std::uint32_t(keys());
+            const std::uint32_t g = m_numeric
+                                        ? m_numberSlots.emplace(p.numbers.keys[s], next).first->second
+                                        : m_textSlots.emplace(std::move(p.textKeys[s]), next).first->second;
+            if (g == next)
+                counts.push_back(0);
+            toGlobal[k][s] = g;
+        }
+    }
+    for (int k = 0; k < parts; ++k) {
+        const std::vector<std::uint32_t>& map = toGlobal[size_t(k)];
+        for (qint64 rec = count * k / parts; rec < count * (k + 1) / parts; ++rec) {
+            std::uint32_t& s = slots[size_t(rec)];
+            if (s != kNone) {
+                s = map[s];
+                ++counts[s];
+            }
+        }
+    }
+    m_starts.assign(counts.size() + 1, 0);
+    for (size_t s = 0; s < counts.size(); ++s)
+        m_starts[s + 1] = m_starts[s] + counts[s];
+    m_records.resize(m_starts.back());
     std::vector<std::uint32_t> fill(m_starts.begin(), m_starts.end() - 1);
-    for (size_t i = 0; i < m_fedSlots.size(); ++i)
-        m_records[fill[m_fedSlots[i]]++] = m_fedRecords[i];
-    std::vector<std::uint32_t>().swap(m_fedSlots);
-    std::vector<std::uint32_t>().swap(m_fedRecords);
-    std::vector<std::uint32_t>().swap(m_counts);
+    for (size_t rec = 0; rec < slots.size(); ++rec) {
+        if (slots[rec] != kNone)
+            m_records[fill[slots[rec]]++] = std::uint32_t(rec);
+    }
+    if (deleted) {
+        deleted->clear();
+        for (const PartKeys& p : found)
+            deleted->insert(deleted->end(), p.deleted.begin(), p.deleted.end());
+    }
+    return whole;
 }
 
 void ColumnIndex::add(const char* record, std::uint32_t recordNumber)
 {
-    const std::uint32_t slot = slotOf(record);
-    if (slot != kNone)
-        m_late[slot].push_back(recordNumber);
+    double number = 0;
+    std::string text;
+    if (!keyOf(m_field, record, number, text))
+        return;
+    const auto next = std::uint32_t(keys());
+    const std::uint32_t slot = m_numeric ? m_numberSlots.emplace(number, next).first->second
+                                         : m_textSlots.emplace(std::move(text), next).first->second;
+    m_late[slot].push_back(recordNumber);
 }
 
 void ColumnIndex::collect(std::uint32_t slot, std::vector<std::uint32_t>& out) const
@@ -873,36 +1127,53 @@ void DbfModule::forget(const QString& path)
     m_caches.remove(path);
 }
 
-std::shared_ptr<ColumnIndex> DbfModule::index(TableEntry& e, int column)
+FileCache& DbfModule::cacheFor(const TableEntry& e)
 {
     FileCache& cache = m_caches[e.path];
     if (!(cache.signature == e.file->signature())) {
         cache.indexes.clear();
+        cache.deleted.reset();
         cache.signature = e.file->signature();
     }
+    return cache;
+}
+
+std::shared_ptr<ColumnIndex> DbfModule::index(TableEntry& e, int column)
+{
+    FileCache& cache = cacheFor(e);
     auto it = cache.indexes.find(column);
     if (it != cache.indexes.end())
         return it->second;
     auto ix = std::make_shared<ColumnIndex>(e.declared[column]);
-    DbfFile& file = *e.file;
-    const qint64 rl = file.layout().recordLength;
-    const qint64 count = file.recordCount();
-    const qint64 chunk = std::max<qint64>(1, (1 << 20) / rl);
-    std::vector<char> buf(size_t(chunk * rl));
-    ix->reserve(size_t(count));
-    for (qint64 first = 0; first < count; first += chunk) {
-        const qint64 n = file.readRecords(first, chunk, buf.data());
-        for (qint64 i = 0; i < n; ++i) {
-            const char* r = buf.data() + i * rl;
-            if (r[0] != '*')
-                ix->feed(r, std::uint32_t(first + i));
-        }
-        if (n < std::min(chunk, count - first))
-            break;
-    }
-    ix->finish();
+    auto deleted = std::make_shared<std::vector<std::uint32_t>>();
+    // The pass sees every deletion flag as well: a COUNT(*) later needs no pass of its own.
+    if (ix->build(*e.file, e.file->recordCount(), deleted.get()))
+        cache.deleted = std::move(deleted);
     cache.indexes[column] = ix;
     return ix;
+}
+
+std::shared_ptr<const std::vector<std::uint32_t>> DbfModule::deletedRecords(TableEntry& e)
+{
+    FileCache& cache = cacheFor(e);
+    if (cache.deleted)
+        return cache.deleted;
+    DbfFile& file = *e.file;
+    std::vector<std::vector<std::uint32_t>> parts(static_cast<size_t>(readParts(file, file.recordCount())));
+    const bool whole =
+        readColumn(file, file.recordCount(), 0, 0, [&](int part, const char* flags, qint64 first, qint64 n) {
+            for (qint64 i = 0; i < n; ++i) {
+                if (flags[i] == '*')
+                    parts[size_t(part)].push_back(std::uint32_t(first + i));
+            }
+        });
+    auto deleted = std::make_shared<std::vector<std::uint32_t>>();
+    for (const auto& p : parts)
+        deleted->insert(deleted->end(), p.begin(), p.end());
+    if (!whole)
+        return nullptr; // the file shrank while it was read: the cursor reads its records instead
+    cache.deleted = deleted;
+    return deleted;
 }
 
 size_t DbfModule::indexedKeys(const TableEntry& e, int column) const
@@ -940,6 +1211,9 @@ void DbfModule::afterCommit(TableEntry& e)
             ix->second->add(e.appends.constData() + k * rl, std::uint32_t(e.firstAppended + k));
         ++ix;
     }
+    // Appended records are never flagged; a statement that wrote flags needs a new pass.
+    if (std::find(e.touchedOffsets.begin(), e.touchedOffsets.end(), 0) != e.touchedOffsets.end())
+        cache.deleted.reset();
     cache.signature = e.file->signature();
 }
 

@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,8 +31,9 @@ struct sqlite3;
 namespace vodra::store::detail {
 
 // Record numbers of every key of one column; a key is the value SQL sees (numbers as
-// double, text and dates as UTF-8).  Built in one pass: each key gets a slot, the records
-// of all slots sit in one array in record order; records appended later go to `late`.
+// double, text and dates as UTF-8).  Built in one pass over the file: each key gets a slot,
+// the records of all slots sit in one array in record order; records appended later go to
+// `late`.
 class ColumnIndex
 {
 public:
@@ -39,11 +41,11 @@ public:
     bool numeric() const { return m_numeric; }
     size_t keys() const { return m_numeric ? m_numberSlots.size() : m_textSlots.size(); }
 
-    // Bulk build: feed every record once, in record order, then finish().
-    void reserve(size_t records);
-    void feed(const char* record, std::uint32_t recordNumber);
-    void finish();
-    // A record appended after finish().
+    // Builds from records [0, count) of the file (a large one is read in parts side by side);
+    // the numbers of its deleted records go to `deleted`, in record order.  Returns false when
+    // the file turned out shorter than `count` (the index then holds what could be read).
+    bool build(const DbfFile& file, qint64 count, std::vector<std::uint32_t>* deleted);
+    // A record appended after build().
     void add(const char* record, std::uint32_t recordNumber);
 
     // Appends the record numbers of a key to out, in record order.
@@ -52,25 +54,37 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = 0xffffffffu;
-    std::uint32_t slotOf(const char* record);
+    // The key of a record: false when it has none (blank, or of the other kind).
+    bool keyOf(const FieldInfo& field, const char* record, double& number, std::string& text) const;
     void collect(std::uint32_t slot, std::vector<std::uint32_t>& out) const;
 
     FieldInfo m_field;
     bool m_numeric = true;
     std::unordered_map<double, std::uint32_t> m_numberSlots;
     std::unordered_map<std::string, std::uint32_t> m_textSlots;
-    std::string m_scratch;
-    // While building: the slot of each fed record and the size of each slot.
-    std::vector<std::uint32_t> m_fedSlots, m_fedRecords, m_counts;
-    // Built: slot s holds m_records[m_starts[s] .. m_starts[s + 1]).
+    // Slot s holds m_records[m_starts[s] .. m_starts[s + 1]).
     std::vector<std::uint32_t> m_starts, m_records;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_late;
 };
+
+// The deletion flag and the bytes of one field (`length` bytes at `offset`) of records
+// [0, count), in one pass of large reads; a large file is read in parts side by side on a
+// few threads (copying 500 MB out of the page cache is what such a pass costs).  Calls
+// fn(part, slices, firstRecord, n) for blocks of records, each slice the flag followed by
+// the field.  Returns false when the file turned out shorter.
+using SliceFn = std::function<void(int part, const char* slices, qint64 first, qint64 n)>;
+int readParts(const DbfFile& file, qint64 count);
+bool readColumn(const DbfFile& file, qint64 count, int offset, int length, const SliceFn& fn);
+// Test hook: files of at least partsFromBytes are read in parts, in reads of blockBytes
+// (0: the defaults), so that small test tables take that path.
+void setColumnReadForTests(qint64 partsFromBytes, qint64 blockBytes);
 
 struct FileCache
 {
     FileSignature signature;
     std::map<int, std::shared_ptr<ColumnIndex>> indexes; // shared: a cursor keeps its own alive
+    // The records flagged deleted, in order, once a pass over the file has seen them.
+    std::shared_ptr<const std::vector<std::uint32_t>> deleted;
 };
 
 // One quoted table name of SQL text and the file it stands for.
@@ -124,6 +138,9 @@ public:
     // For the SQLite callbacks.
     TableEntry* entry(int id) const;
     std::shared_ptr<ColumnIndex> index(TableEntry& e, int column);
+    // The records of the file flagged deleted, in order (from the cache or one pass); null
+    // when the file shrank while it was read.
+    std::shared_ptr<const std::vector<std::uint32_t>> deletedRecords(TableEntry& e);
     size_t indexedKeys(const TableEntry& e, int column) const; // 0 while there is no valid index
     void afterCommit(TableEntry& e);
     void forget(const QString& path);
@@ -131,6 +148,7 @@ public:
 
 private:
     void execOrThrow(const QString& sql);
+    FileCache& cacheFor(const TableEntry& e); // emptied when the file changed
     sqlite3* m_db;
     std::vector<std::unique_ptr<TableEntry>> m_entries; // by id - 1
     QHash<QString, TableEntry*> m_byToken;              // by name as SQLite compares names

@@ -6,12 +6,15 @@
 #include "store/Database.h"
 #include "store/DbfFile.h"
 #include "store/SqlText.h"
+#include "store/VirtualTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <set>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -61,6 +64,18 @@ QStringList shownRows(const Query& q)
 struct HookReset
 {
     ~HookReset() { detail::setWriteHook({}); }
+};
+
+// Reads a table of any size the way a large one is read: in parts on threads, in reads of
+// a few records each.
+struct ReadInParts
+{
+    explicit ReadInParts(bool on, qint64 blockBytes = 4096)
+    {
+        if (on)
+            detail::setColumnReadForTests(1, blockBytes);
+    }
+    ~ReadInParts() { detail::setColumnReadForTests(0, 0); }
 };
 
 } // namespace
@@ -542,11 +557,17 @@ private Q_SLOTS:
         QCOMPARE(db.query("SELECT COUNT(*) N FROM copy").integer("N"), 299);
         const QStringList reference =
             shownRows(db.query("SELECT rid FROM copy WHERE " + where + " ORDER BY rid", params));
-        // Twice: the first builds the index, the second uses the cached one.
-        for (int round = 0; round < 2; ++round)
-            QCOMPARE(shownRows(db.query(
-                         "SELECT rowid FROM " + quoted(p) + " WHERE " + where + " ORDER BY rowid", params)),
-                     reference);
+        // Twice: the first builds the index, the second uses the cached one; built in one
+        // pass and in parts read side by side.
+        for (const bool inParts : {false, true}) {
+            const ReadInParts mode(inParts);
+            db.invalidate(p);
+            for (int round = 0; round < 2; ++round)
+                QCOMPARE(
+                    shownRows(db.query(
+                        "SELECT rowid FROM " + quoted(p) + " WHERE " + where + " ORDER BY rowid", params)),
+                    reference);
+        }
         // Through a join, where the index serves the inner loop.
         const QString joinRef =
             shownRows(db.query("SELECT COUNT(*) FROM copy A JOIN copy B ON B.IDOM = A.IDOM")).join(',');
@@ -554,6 +575,111 @@ private Q_SLOTS:
                                     " B ON B.IDOM = A.IDOM"))
                      .join(','),
                  joinRef);
+    }
+
+    // COUNT(*) without a column counts the deletion flags alone: every way a flag changes
+    // must show in the next count.
+    void countHonoursDeletedRecords_data()
+    {
+        QTest::addColumn<QList<int>>("deleted");
+        QTest::addColumn<bool>("inParts");
+        const QList<std::pair<const char*, QList<int>>> cases{
+            {"none", {}},
+            {"first", {0}},
+            {"last", {999}},
+            {"scattered", {1, 2, 3, 250, 251, 499, 500, 998}},
+            {"block edges", {0, 7, 8, 15, 16, 511, 512}}};
+        for (const auto& [name, deleted] : cases) {
+            QTest::addRow("%s, one pass", name) << deleted << false;
+            QTest::addRow("%s, in parts", name) << deleted << true;
+        }
+        QList<int> all;
+        for (int i = 0; i < 1000; ++i)
+            all.append(i);
+        QTest::addRow("all, in parts") << all << true;
+    }
+    void countHonoursDeletedRecords()
+    {
+        QFETCH(QList<int>, deleted);
+        QFETCH(bool, inParts);
+        // Blocks of eight records: the flags of a part's edges and of its blocks' edges.
+        const ReadInParts mode(inParts, 8 * 41);
+        const QString p = m_dir.filePath("Count.dbf");
+        QList<QVariantList> rows;
+        for (int i = 0; i < 1000; ++i)
+            rows.append({i % 7, QString::number(i)});
+        makeTable(p, {FieldDef::Decimal("IDOM", 10, 0), FieldDef::Char("NUME", 30)}, rows, deleted);
+        std::set<int> gone(deleted.begin(), deleted.end());
+        const auto expected = [&](int key) {
+            qint64 n = 0;
+            for (int i = 0; i < 1000; ++i)
+                n += !gone.count(i) && (key < 0 || i % 7 == key);
+            return n;
+        };
+        Database db;
+        const QString t = quoted(p);
+        const auto count = [&] { return db.query("SELECT COUNT(*) N FROM " + t).integer("N"); };
+        QCOMPARE(count(), expected(-1));
+        QCOMPARE(count(), expected(-1)); // from the cached flags
+        db.invalidate(p);
+        // The flags an index pass saw serve the next count.
+        QCOMPARE(db.query("SELECT COUNT(*) N FROM " + t + " WHERE IDOM = 3").integer("N"), expected(3));
+        QCOMPARE(count(), expected(-1));
+        // A column asked for beside the count reads the records as before.
+        QCOMPARE(db.query("SELECT COUNT(*) N, COUNT(NUME) M FROM " + t).integer("M"), expected(-1));
+
+        db.exec("DELETE FROM " + t + " WHERE IDOM = 2");
+        for (int i = 2; i < 1000; i += 7)
+            gone.insert(i);
+        QCOMPARE(count(), expected(-1));
+        DbfTable::open(p)->setDeleted(1, true); // another writer
+        gone.insert(1);
+        QCOMPARE(count(), expected(-1));
+        db.exec("INSERT INTO " + t + " (IDOM, NUME) VALUES (5, 'nou')");
+        QCOMPARE(count(), expected(-1) + 1);
+
+        // A DELETE of every row takes the flags-only way as well.
+        QCOMPARE(db.exec("DELETE FROM " + t), expected(-1) + 1);
+        QCOMPARE(count(), qint64(0));
+        auto table = DbfTable::open(p);
+        for (qint64 r = 0; r < table->recordCount(); ++r)
+            QVERIFY(table->isDeleted(r));
+    }
+
+    // A file cut short while it is read in parts (another process rolled its appends back)
+    // ends the pass with what could be read, and nothing from beyond the new end.
+    void columnReadSurvivesTruncation()
+    {
+        const QString p = m_dir.filePath("Cut.dbf");
+        QList<QVariantList> rows;
+        for (int i = 0; i < 2000; ++i)
+            rows.append(QVariantList{i});
+        makeTable(p, {FieldDef::Decimal("IDOM", 10, 0)}, rows);
+        auto file = detail::DbfFile::open(p, OpenMode::Shared, detail::Access::ReadOnly);
+        const qint64 keep = file->recordOffset(10);
+        const ReadInParts mode(true, 16 * file->layout().recordLength);
+        std::atomic<bool> cut{false};
+        std::atomic<int> afterCut{0};
+        std::vector<char> started(8, 0);
+        const bool whole = detail::readColumn(
+            *file, file->recordCount(), 1, 10, [&](int part, const char*, qint64 first, qint64 n) {
+                if (!started[size_t(part)]) {
+                    started[size_t(part)] = 1;
+                    if (part == 0) {
+                        QVERIFY(QFile::resize(p, keep));
+                        cut = true;
+                    }
+                    // The other parts wait for the cut after their first block.
+                    for (int spin = 0; !cut && spin < 5000; ++spin)
+                        QThread::usleep(100);
+                    return;
+                }
+                if (first + n > 10)
+                    ++afterCut; // read after the cut from beyond the new end
+            });
+        QVERIFY(!whole);
+        QVERIFY(cut);
+        QCOMPARE(afterCut.load(), 0);
     }
 
     void indexFollowsChanges()

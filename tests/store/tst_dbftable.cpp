@@ -5,12 +5,16 @@
 #include "base/Clock.h"
 #include "base/LittleEndian.h"
 #include "store/DbfFile.h"
+#include "store/DbfFormat.h"
 #include "store/DbfTable.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <charconv>
+#include <cstring>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -267,6 +271,56 @@ private Q_SLOTS:
         t->update(0, 0, QVariant());
         t->update(0, 0, input);
         QCOMPARE(fileBytes(p).mid(hl + 1, field.length), stored);
+    }
+
+    // Decimal text is read by a shortcut for plain "digits.digits": every value must be the
+    // double the general conversion gives, to the last bit.
+    void decimalTextReadsExactly()
+    {
+        using namespace vodra::store::detail;
+        QStringList texts{"0.00",
+                          "-0.00",
+                          "20.75",
+                          "0.1",
+                          "0.3",
+                          "-12.5",
+                          "999999999999999.9",
+                          "1.005",
+                          " 7.25",
+                          "123456789.123456",
+                          "9007199254740993.5",
+                          "+3.50",
+                          "1.",
+                          ".5"};
+        QRandomGenerator rng(11);
+        for (int k = 0; k < 20000; ++k) {
+            const int digits = 1 + int(rng.bounded(17));
+            const int fraction = 1 + int(rng.bounded(digits));
+            QString t;
+            for (int d = 0; d < digits; ++d)
+                t += QChar('0' + int(rng.bounded(10)));
+            t.insert(digits - fraction, '.');
+            if (t.startsWith('.'))
+                t.prepend('0');
+            texts << (rng.bounded(2) ? "-" + t : t);
+        }
+        for (const QString& text : std::as_const(texts)) {
+            FieldInfo f;
+            f.def = vodra::store::FieldDef::Decimal("X", 20, 2);
+            f.kind = FieldKind::Numeric;
+            f.offset = 1;
+            f.length = 20;
+            const QByteArray bytes = " " + text.toLatin1().rightJustified(20, ' ');
+            const RawValue v = decodeRaw(f, bytes.constData());
+            QByteArray plain = text.trimmed().toLatin1();
+            if (plain.startsWith('+'))
+                plain.remove(0, 1);
+            double expected = 0;
+            std::from_chars(plain.constData(), plain.constData() + plain.size(), expected);
+            QVERIFY2(v.type == RawValue::Real, qPrintable(text));
+            QVERIFY2(std::memcmp(&v.d, &expected, sizeof expected) == 0,
+                     qPrintable(text + " read as " + QString::number(v.d, 'g', 17)));
+        }
     }
 
     void appendLayout()

@@ -171,10 +171,20 @@ void TstSchema::upgradesAnOldDataFolder()
     UpgradeHooks hooks;
     hooks.refreshTemplate = [&refreshed](const QString& f) { refreshed << f; };
     hooks.upgradeSewageMode = [&sewageUpgrades] { ++sewageUpgrades; };
+    QStringList statuses;
+    QList<int> percents;
+    hooks.status = [&statuses](const QString& s) { statuses << s; };
+    hooks.progress = [&percents](int percent) { percents << percent; };
 
     Database db;
     CreateMissingTables(db, p.ctx());
     QCOMPARE(UpgradeSchema(db, p.ctx(), hooks), 184);
+    // Each step is named, then each table it rewrites or updates, with the pass's progress.
+    QVERIFY(statuses.contains("Actualizez baza de date: NRLUNI ..."));
+    QVERIFY(statuses.contains("Actualizez baza de date: NRLUNI, Facturi.dbf ..."));
+    QVERIFY(percents.contains(100));
+    for (int percent : std::as_const(percents))
+        QVERIFY(percent >= 0 && percent <= 100);
     QCOMPARE(refreshed, QStringList({"JurnalV.xls", "BordApaF2.xls", "BordApaF2.xls", "ListaChit.xls"}));
     QCOMPARE(sewageUpgrades, 1);
     QCOMPARE(ReadSetting(p.ctx(), "CONST", "UPGRADEV"), QString("275"));
