@@ -10,13 +10,12 @@
 #include "collections/Balance.h"
 #include "collections/Registers.h"
 #include "collections/Statements.h"
-#include "common/RecordingUi.h"
+#include "common/ScratchProgram.h"
 #include "store/Database.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <functional>
@@ -188,17 +187,12 @@ int runReport(const QStringList& argsIn)
         Clock::setFixed(QDateTime(parsed.first(), QTime(12, 0)));
 
     // The reports write their scratch files and results into a program folder of their own.
-    QTemporaryDir program;
+    ScratchProgram program(dataFolder);
     if (!program.isValid()) {
         err << "vodractl report: no temporary folder\n";
         return 1;
     }
-    AppContext ctx = AppContext::forProgramFolder(program.path());
-    ctx.dataFolder = dataFolder;
-    ctx.localDataFolder = dataFolder;
-    QDir().mkpath(ctx.tempFolder);
-    RecordingUi ui;
-    Ui::setInstance(&ui);
+    const AppContext& ctx = program.ctx;
     int status = 0;
     try {
         store::Database db;
@@ -213,7 +207,7 @@ int runReport(const QStringList& argsIn)
         }
         const QString result = report->run(in);
         if (result.isEmpty()) {
-            for (const QString& m : ui.messageTexts())
+            for (const QString& m : program.ui.messageTexts())
                 err << "vodractl report: " << m.trimmed() << "\n";
             err << "vodractl report: no report was written\n";
             status = 1;
@@ -230,7 +224,6 @@ int runReport(const QStringList& argsIn)
         err << "vodractl report: " << ErrorText(e).trimmed() << "\n";
         status = 1;
     }
-    Ui::setInstance(nullptr);
     return status;
 }
 

@@ -6,13 +6,12 @@
 #include "app/CtlCommand.h"
 #include "base/Clock.h"
 #include "base/Error.h"
-#include "common/RecordingUi.h"
+#include "common/ScratchProgram.h"
 #include "declaration/D394.h"
 #include "store/Database.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 namespace {
@@ -44,17 +43,12 @@ int runD394(const QStringList& args)
         err << "vodractl d394: " << outDir << " is no folder\n";
         return 1;
     }
-    QTemporaryDir program;
+    ScratchProgram program(dataFolder);
     if (!program.isValid()) {
         err << "vodractl d394: no temporary folder\n";
         return 1;
     }
-    AppContext ctx = AppContext::forProgramFolder(program.path());
-    ctx.dataFolder = dataFolder;
-    ctx.localDataFolder = dataFolder;
-    QDir().mkpath(ctx.tempFolder);
-    RecordingUi ui;
-    Ui::setInstance(&ui);
+    const AppContext& ctx = program.ctx;
     int status = 0;
     try {
         store::Database db;
@@ -74,7 +68,6 @@ int runD394(const QStringList& args)
         err << "vodractl d394: " << line(ErrorText(e)) << "\n";
         status = 1;
     }
-    Ui::setInstance(nullptr);
     return status;
 }
 

@@ -81,13 +81,10 @@ TRegCasa::TRegCasa(AppContext& ctx, store::Database& db, QWidget* parent)
     Grid = MakeReadOnlyGrid(this, "Grid", QStringLiteral("Registru de casa"), Model,
                             {.dense = true, .columnWidths = {170, 85, 80, 80, 90, 90}});
 
-    const auto button = [this](const char* name, const QString& caption) {
-        return MakeButton(this, name, caption);
-    };
-    PlataBut1 = button("PlataBut1", QStringLiteral("Adauga incasare"));
-    PlataBut2 = button("PlataBut2", QStringLiteral("Adauga plata"));
-    DelChitB = button("DelChitB", QStringLiteral("Sterge incasare/plata"));
-    ListB = button("ListB", QStringLiteral("Listeaza"));
+    PlataBut1 = MakeButton(this, "PlataBut1", QStringLiteral("Adauga incasare"));
+    PlataBut2 = MakeButton(this, "PlataBut2", QStringLiteral("Adauga plata"));
+    DelChitB = MakeButton(this, "DelChitB", QStringLiteral("Sterge incasare/plata"));
+    ListB = MakeButton(this, "ListB", QStringLiteral("Listeaza"));
 
     auto* period = new QHBoxLayout;
     period->addWidget(new QLabel(QStringLiteral("Perioada afisata:"), this));

@@ -115,14 +115,8 @@ TAddConsumator::TAddConsumator(const AppContext& ctx, store::Database& db, QWidg
     StopCB->setObjectName("StopCB");
     StopDataE = dateEdit(this, "StopDataE");
     StopDataE->setAccessibleName(QStringLiteral("Oprire Penalitati de la data de"));
-    MemoreazaB = new QPushButton(QStringLiteral("Memoreaza"), this);
-    MemoreazaB->setObjectName("MemoreazaB");
-    RenuntB = new QPushButton(QStringLiteral("Renunt"), this);
-    RenuntB->setObjectName("RenuntB");
-    for (QPushButton* b : {MemoreazaB, RenuntB}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    MemoreazaB = MakeButton(this, "MemoreazaB", QStringLiteral("Memoreaza"));
+    RenuntB = MakeButton(this, "RenuntB", QStringLiteral("Renunt"));
 
     auto* grid = new QGridLayout;
     int row = 0;

@@ -6,6 +6,7 @@
 #include "collections/ui/TAddPlata.h"
 #include "common/ChangeLog.h"
 #include "common/Ui.h"
+#include "common/ui/Fields.h"
 #include "common/ui/GroupHeaderView.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ReadOnlyGrid.h"
@@ -35,15 +36,6 @@ using consumers::ConsumerRow;
 using consumers::Money;
 
 namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    return b;
-}
 
 QLabel* heading(QWidget* parent, const QString& text)
 {
@@ -106,10 +98,10 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
     CotaV = value(this, "CotaV", QStringLiteral("Cota de consum"));
     CanalV = value(this, "CanalV", QStringLiteral("Are canalizare"));
     TipPFV = value(this, "TipPFV", QStringLiteral("Tip PF"));
-    AddConB = button(this, "AddConB", QStringLiteral("Adauga"));
-    ModiConB = button(this, "ModiConB", QStringLiteral("Modifica"));
-    StergeConB = button(this, "StergeConB", QStringLiteral("Sterge"));
-    ExecSilitaB = button(this, "ExecSilitaB", QStringLiteral("Executare silita"));
+    AddConB = MakeButton(this, "AddConB", QStringLiteral("Adauga"));
+    ModiConB = MakeButton(this, "ModiConB", QStringLiteral("Modifica"));
+    StergeConB = MakeButton(this, "StergeConB", QStringLiteral("Sterge"));
+    ExecSilitaB = MakeButton(this, "ExecSilitaB", QStringLiteral("Executare silita"));
     SMDBGrid1 =
         MakeReadOnlyGrid(this, "SMDBGrid1", QStringLiteral("Consumatori"), ConsumerModel,
                          {.stretchLastColumn = false,
@@ -146,9 +138,9 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
     RestPlataV = value(this, "RestPlataV", QStringLiteral("Rest de plata"));
     for (QLabel* l : {SoldInitialV, TotalFacturatV, PenalitatiV, TotalIncasatV, RestPlataV})
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ListFactB = button(this, "ListFactB", QStringLiteral("Listeaza Factura"));
-    EFactB = button(this, "EFactB", QStringLiteral("Ro eFactura"));
-    TrimiteAnafB = button(this, "TrimiteAnafB", QStringLiteral("Trimite la ANAF"));
+    ListFactB = MakeButton(this, "ListFactB", QStringLiteral("Listeaza Factura"));
+    EFactB = MakeButton(this, "EFactB", QStringLiteral("Ro eFactura"));
+    TrimiteAnafB = MakeButton(this, "TrimiteAnafB", QStringLiteral("Trimite la ANAF"));
     SMDBGrid2 =
         MakeReadOnlyGrid(this, "SMDBGrid2", QStringLiteral("Facturi ale consumatorului"), InvoiceModel,
                          {.stretchLastColumn = false,
@@ -169,12 +161,12 @@ TEvidente::TEvidente(AppContext& ctx, store::Database& db, QWidget* parent)
     invoiceSide->addStretch(1);
 
     // ---- Receipts.
-    DelChitB = button(this, "DelChitB", QStringLiteral("Sterge incasarea"));
-    AddChitB = button(this, "AddChitB", QStringLiteral("Adauga Incasare"));
+    DelChitB = MakeButton(this, "DelChitB", QStringLiteral("Sterge incasarea"));
+    AddChitB = MakeButton(this, "AddChitB", QStringLiteral("Adauga Incasare"));
     AddChitB->setToolTip(QStringLiteral("Incasare noua. Elibereaza chitanta."));
-    ListChitB = button(this, "ListChitB", QStringLiteral("Listeaza chitanta"));
-    SitFinB = button(this, "SitFinB", QStringLiteral("Situatie financiara"));
-    AddChitDB = button(this, "AddChitDB", QStringLiteral("Incasari diverse"));
+    ListChitB = MakeButton(this, "ListChitB", QStringLiteral("Listeaza chitanta"));
+    SitFinB = MakeButton(this, "SitFinB", QStringLiteral("Situatie financiara"));
+    AddChitDB = MakeButton(this, "AddChitDB", QStringLiteral("Incasari diverse"));
     SMDBGrid3 =
         MakeReadOnlyGrid(this, "SMDBGrid3", QStringLiteral("Chitante ale consumatorului"), ReceiptModel,
                          {.stretchLastColumn = false,

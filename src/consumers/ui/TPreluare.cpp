@@ -1,5 +1,6 @@
 #include "consumers/ui/TPreluare.h"
 
+#include "common/ui/Fields.h"
 #include "common/ui/Keyboard.h"
 
 #include <QHBoxLayout>
@@ -31,14 +32,8 @@ TPreluare::TPreluare(QWidget* parent) : QDialog(parent)
     Bremtana->setObjectName("Bremtana");
     Manuala = new QRadioButton(QStringLiteral("Introducere manuala a consumatorilor"), this);
     Manuala->setObjectName("Manuala");
-    AmAlesB = new QPushButton(QStringLiteral("Am ales"), this);
-    AmAlesB->setObjectName("AmAlesB");
-    RenuntB = new QPushButton(QStringLiteral("Renunt"), this);
-    RenuntB->setObjectName("RenuntB");
-    for (QPushButton* b : {AmAlesB, RenuntB}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    AmAlesB = MakeButton(this, "AmAlesB", QStringLiteral("Am ales"));
+    RenuntB = MakeButton(this, "RenuntB", QStringLiteral("Renunt"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

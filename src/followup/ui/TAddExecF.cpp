@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "common/Helpers.h"
 #include "common/Settings.h"
+#include "common/ui/Fields.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ListControls.h"
 #include "common/ui/ValueLabel.h"
@@ -97,14 +98,8 @@ TAddExecF::TAddExecF(const AppContext& ctx, QWidget* parent) : QDialog(parent), 
     auto* dataL = new QLabel(QStringLiteral("- din data"), this);
     dataL->setBuddy(DataE);
 
-    MemoreazaB = new QPushButton(QStringLiteral("&Memoreaza"), this);
-    MemoreazaB->setObjectName("MemoreazaB");
-    RenuntB = new QPushButton(QStringLiteral("&Renunt"), this);
-    RenuntB->setObjectName("RenuntB");
-    for (QPushButton* b : {MemoreazaB, RenuntB}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    MemoreazaB = MakeButton(this, "MemoreazaB", QStringLiteral("&Memoreaza"));
+    RenuntB = MakeButton(this, "RenuntB", QStringLiteral("&Renunt"));
 
     auto* top = new QVBoxLayout(this);
     top->addWidget(HeaderL);

@@ -5,6 +5,7 @@
 #include "collections/Balance.h"
 #include "common/Period.h"
 #include "common/Ui.h"
+#include "common/ui/Fields.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ListControls.h"
 #include "common/ui/ReadOnlyGrid.h"
@@ -62,18 +63,11 @@ TInstiintariToti::TInstiintariToti(const AppContext& ctx, store::Database& db, Q
                       this);
     RecentCB->setObjectName("RecentCB");
 
-    const auto button = [this](const char* name, const QString& caption) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        return b;
-    };
-    CautaB = button("CautaB", QStringLiteral("&Cauta"));
-    TotiB = button("TotiB", QStringLiteral("Bifeaza &toti"));
-    NiciunB = button("NiciunB", QStringLiteral("&Debifeaza toti"));
-    EmiteB = button("EmiteB", QStringLiteral("&Emite actele"));
-    InchideB = button("InchideB", QStringLiteral("&Inchide"));
+    CautaB = MakeButton(this, "CautaB", QStringLiteral("&Cauta"));
+    TotiB = MakeButton(this, "TotiB", QStringLiteral("Bifeaza &toti"));
+    NiciunB = MakeButton(this, "NiciunB", QStringLiteral("&Debifeaza toti"));
+    EmiteB = MakeButton(this, "EmiteB", QStringLiteral("&Emite actele"));
+    InchideB = MakeButton(this, "InchideB", QStringLiteral("&Inchide"));
 
     Model = new followup::BulkTableModel(this);
     // Many debtors: the dense form of the grid.

@@ -3,6 +3,7 @@
 #include "admin/AppSettings.h"
 #include "base/Clock.h"
 #include "common/Ui.h"
+#include "common/ui/Fields.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ReadOnlyGrid.h"
 #include "common/ui/RunAction.h"
@@ -44,18 +45,11 @@ TUrmarireF::TUrmarireF(const AppContext& ctx, store::Database& db, QWidget* pare
     Grid = MakeReadOnlyGrid(this, "Grid", QStringLiteral("Urmariri"), Model,
                             {.stretchLastColumn = false, .columnWidths = {170, 80, 80, 80, 80, 80, 80, 80}});
 
-    const auto button = [this](const char* name, const QString& caption) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        return b;
-    };
-    AddBut = button("AddBut", QStringLiteral("&Adauga Act"));
-    EditBut = button("EditBut", QStringLiteral("&Modifica Act"));
-    DelBut = button("DelBut", QStringLiteral("&Sterge Act"));
-    ListBut = button("ListBut", QStringLiteral("&Listeaza Act"));
-    InchideB = button("InchideB", QStringLiteral("&Inchide"));
+    AddBut = MakeButton(this, "AddBut", QStringLiteral("&Adauga Act"));
+    EditBut = MakeButton(this, "EditBut", QStringLiteral("&Modifica Act"));
+    DelBut = MakeButton(this, "DelBut", QStringLiteral("&Sterge Act"));
+    ListBut = MakeButton(this, "ListBut", QStringLiteral("&Listeaza Act"));
+    InchideB = MakeButton(this, "InchideB", QStringLiteral("&Inchide"));
 
     auto* top = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "billing/InvoiceLines.h"
 #include "common/Ui.h"
+#include "common/ui/Fields.h"
 #include "common/ui/GroupHeaderView.h"
 #include "common/ui/Keyboard.h"
 #include "common/ui/ReadOnlyGrid.h"
@@ -118,15 +119,9 @@ TFurniz::TFurniz(const AppContext& ctx, store::Database& db, QWidget* parent)
         {.columnWidths = {50, 70, 80, 180, 90, 150, 100, 70, 35, 90}, .header = new GroupHeaderView(this)});
     Grid->horizontalHeader()->setSectionsClickable(true);
 
-    const auto button = [this](const char* name, const QString& caption) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        return b;
-    };
-    AddFact = button("AddFact", QStringLiteral("&Adauga Factura"));
-    EditFact = button("EditFact", QStringLiteral("&Modifica Factura"));
-    DelFact = button("DelFact", QStringLiteral("&Sterge Factura"));
+    AddFact = MakeButton(this, "AddFact", QStringLiteral("&Adauga Factura"));
+    EditFact = MakeButton(this, "EditFact", QStringLiteral("&Modifica Factura"));
+    DelFact = MakeButton(this, "DelFact", QStringLiteral("&Sterge Factura"));
 
     auto* top = new QVBoxLayout(this);
     top->addWidget(header);
