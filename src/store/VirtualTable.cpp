@@ -27,6 +27,8 @@ constexpr qint64 kLookupSnapshotLimit = 64 << 20;
 constexpr int kSingleReadsBeforeSnapshot = 256;
 // idxNum of a scan that uses no column.
 constexpr int kFlagsOnlyScan = -1;
+// idxNum of a lookup by record number (rowid = ?): one record, read directly.
+constexpr int kRowidLookup = -2;
 
 struct VTab
 {
@@ -318,6 +320,19 @@ int xBestIndex(sqlite3_vtab* t, sqlite3_index_info* info)
     auto* vt = reinterpret_cast<VTab*>(t);
     TableEntry& e = *vt->entry;
     const double n = e.file ? double(std::max<qint64>(1, e.file->recordCount())) : 1000.0;
+    // A rowid is the record number: without this a join on rowid scans the table once per row.
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (c.usable && c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn == -1) {
+            info->aConstraintUsage[i].argvIndex = 1;
+            info->aConstraintUsage[i].omit = 0; // SQLite compares again: 2.5 is looked up as 2
+            info->idxNum = kRowidLookup;
+            info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+            info->estimatedRows = 1;
+            info->estimatedCost = 10.0;
+            return SQLITE_OK;
+        }
+    }
     int best = -1;
     bool bestNumeric = false;
     for (int i = 0; i < info->nConstraint; ++i) {
@@ -397,6 +412,25 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
         if (idxNum == kFlagsOnlyScan) {
             c->deleted = c->module->deletedRecords(e);
             c->flagsOnly = c->deleted != nullptr;
+        }
+        if (idxNum == kRowidLookup && argc >= 1) {
+            c->all = false;
+            const qint64 count = std::min<qint64>(e.file->recordCount(), qint64(UINT32_MAX));
+            qint64 rec = -1;
+            switch (sqlite3_value_numeric_type(argv[0])) {
+            case SQLITE_INTEGER:
+                rec = sqlite3_value_int64(argv[0]);
+                break;
+            case SQLITE_FLOAT:
+                if (const double d = sqlite3_value_double(argv[0]); d >= 0 && d < double(count))
+                    rec = qint64(std::floor(d));
+                break;
+            default:
+                break; // text or a blob equals no rowid
+            }
+            if (rec >= 0 && rec < count)
+                c->list.push_back(std::uint32_t(rec));
+            c->end = qint64(c->list.size());
         }
         if (idxNum > 0 && argc >= 1 && idxNum <= e.declared.size()) {
             const int col = idxNum - 1;

@@ -646,6 +646,44 @@ private Q_SLOTS:
             QVERIFY(table->isDeleted(r));
     }
 
+    // rowid is the record number; a lookup by it reads that record alone and honours the
+    // deletion flag and SQLite's own comparison rules.
+    void rowidLookup_data()
+    {
+        QTest::addColumn<QVariant>("rowid");
+        QTest::addColumn<QString>("expected"); // empty: no row
+        QTest::newRow("first") << QVariant(0) << "r0";
+        QTest::newRow("last") << QVariant(4) << "r4";
+        QTest::newRow("deleted") << QVariant(2) << "";
+        QTest::newRow("past the end") << QVariant(5) << "";
+        QTest::newRow("negative") << QVariant(-1) << "";
+        QTest::newRow("huge") << QVariant(qint64(1) << 40) << "";
+        QTest::newRow("whole real") << QVariant(1.0) << "r1";
+        QTest::newRow("fraction") << QVariant(1.5) << "";
+        QTest::newRow("huge real") << QVariant(1e300) << "";
+        QTest::newRow("numeric text") << QVariant("3") << "r3";
+        QTest::newRow("other text") << QVariant("x") << "";
+    }
+    void rowidLookup()
+    {
+        QFETCH(QVariant, rowid);
+        QFETCH(QString, expected);
+        const QString p = m_dir.filePath("Rowid.dbf");
+        QList<QVariantList> rows;
+        for (int i = 0; i < 5; ++i)
+            rows.append({i, QStringLiteral("r%1").arg(i)});
+        makeTable(p, {FieldDef::Decimal("IDOM", 10, 0), FieldDef::Char("NUME", 30)}, rows, {2});
+        Database db;
+        const Query q = db.query("SELECT NUME FROM " + quoted(p) + " WHERE rowid = ?", {rowid});
+        QCOMPARE(q.isEmpty() ? QString() : q.text("NUME"), expected);
+        QCOMPARE(q.recordCount(), expected.isEmpty() ? 0 : 1);
+        // A join on rowid pairs each live record with itself.
+        QCOMPARE(db.query("SELECT COUNT(*) N FROM " + quoted(p) + " A JOIN " + quoted(p) +
+                          " B ON A.rowid = B.rowid AND A.NUME = B.NUME")
+                     .integer("N"),
+                 qint64(4));
+    }
+
     // A file cut short while it is read in parts (another process rolled its appends back)
     // ends the pass with what could be read, and nothing from beyond the new end.
     void columnReadSurvivesTruncation()
