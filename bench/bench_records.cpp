@@ -5,8 +5,8 @@
 // folder of 5,000 consumers and 100 months (500,000 invoices, about 400,000 receipts) is
 // generated there first.
 //
-// Budgets: opening 1 s, a change of consumer 10 ms, a keystroke 30 ms.  Use a build
-// without sanitizers for meaningful figures.
+// Budgets: opening 0.7 s (1 M invoices, 800 k receipts), a change of consumer 10 ms, a keystroke 30 ms.  Use
+// a build without sanitizers for meaningful figures.
 
 #include "GenData.h"
 
@@ -69,19 +69,24 @@ int main(int argc, char** argv)
     w.settings.PENPROC = 0.1;
     w.settings.perDay = true;
 
+    // Opening reads the three lists as the window does; the two large tables are then read
+    // once more, each alone, to show what each costs.
     QElapsedTimer t;
     t.start();
-    w.data.loadInvoices(db, ctx);
-    const qint64 invoicesMs = t.elapsed();
-    w.data.loadReceipts(db, ctx);
-    const qint64 receiptsMs = t.elapsed() - invoicesMs;
-    w.data.loadConsumers(db, ctx);
+    w.data.loadAll(db, ctx);
     w.consumers.reset(&w.data.consumers());
     w.select(0);
     const qint64 openMs = t.elapsed();
-    out << "opening: " << openMs << " ms (invoices " << invoicesMs << " ms, receipts " << receiptsMs
+    t.restart();
+    w.data.loadInvoices(db, ctx);
+    const qint64 invoicesMs = t.elapsed();
+    t.restart();
+    w.data.loadReceipts(db, ctx);
+    const qint64 receiptsMs = t.elapsed();
+    w.select(0);
+    out << "opening: " << openMs << " ms (alone: invoices " << invoicesMs << " ms, receipts " << receiptsMs
         << " ms; " << w.data.consumers().size() << " consumers, " << w.data.invoices().size() << " invoices, "
-        << w.data.receipts().size() << " receipts)  budget 1000 ms" << Qt::endl;
+        << w.data.receipts().size() << " receipts)  target 700 ms" << Qt::endl;
 
     QList<double> change;
     const int rows = w.consumers.rowCount();

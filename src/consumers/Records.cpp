@@ -7,6 +7,10 @@
 
 #include <QHash>
 
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -32,7 +36,7 @@ QString dateText(const QDate& d)
 }
 
 // Series, kinds and payers repeat over hundreds of thousands of rows: each is decoded once,
-// by its bytes in the file, and shared.
+// by its bytes in the file, and shared.  Looked up by the bytes in place, with no copy.
 class Interner
 {
 public:
@@ -40,63 +44,52 @@ public:
     {
         if (field < 0)
             return QString();
-        const QByteArrayView bytes = t.raw(rec, field);
-        if (m_hasLast && bytes == QByteArrayView(m_lastBytes))
-            return m_last;
-        auto it = m_seen.constFind(bytes.toByteArray());
-        if (it == m_seen.constEnd())
-            it = m_seen.insert(bytes.toByteArray(), t.value(rec, field).toString());
-        m_lastBytes = it.key();
-        m_last = *it;
-        m_hasLast = true;
-        return m_last;
+        const QByteArrayView raw = t.raw(rec, field);
+        const std::string_view bytes(raw.data(), size_t(raw.size()));
+        if (m_last && bytes == m_last->first)
+            return m_last->second;
+        auto it = m_seen.find(bytes);
+        if (it == m_seen.end())
+            it = m_seen.emplace(std::string(bytes), t.value(rec, field).toString()).first;
+        m_last = &*it;
+        return it->second;
     }
 
 private:
-    QHash<QByteArray, QString> m_seen;
-    QByteArray m_lastBytes;
-    QString m_last;
-    bool m_hasLast = false;
+    struct Hash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_seen;
+    const std::pair<const std::string, QString>* m_last = nullptr;
 };
 
-// Sorts rows by (date, identifier) keeping equal keys in table order.  The keys are sorted
-// apart from the rows, which are moved once into place: far cheaper than sorting the rows.
-template <typename Row, typename DateOf, typename IdOf>
-void sortByDateAndId(QList<Row>& rows, DateOf dateOf, IdOf idOf)
+// Where a row goes in the lists' order: by (date, identifier), equal keys in table order
+// (part of the reading, then place in the part).  A blank date first, as NULL sorts in SQL.
+struct SortKey
 {
-    struct Key
+    qint64 day;
+    qint64 id;
+    int part;
+    int at;
+    bool before(const SortKey& o) const
     {
-        qint64 day;
-        qint64 id;
-        qsizetype at;
-        bool operator<(const Key& o) const
-        {
-            if (day != o.day)
-                return day < o.day;
-            if (id != o.id)
-                return id < o.id;
-            return at < o.at;
-        }
-    };
-    std::vector<Key> keys;
-    keys.reserve(size_t(rows.size()));
-    bool sorted = true;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QDate d = dateOf(rows.at(i));
-        // A blank date first, as NULL sorts in SQL.
-        keys.push_back(
-            {d.isValid() ? d.toJulianDay() : std::numeric_limits<qint64>::min(), idOf(rows.at(i)), i});
-        if (sorted && i > 0 && keys[size_t(i)] < keys[size_t(i - 1)])
-            sorted = false;
+        if (day != o.day)
+            return day < o.day;
+        return id < o.id;
     }
-    if (sorted)
-        return;
-    std::sort(keys.begin(), keys.end());
-    QList<Row> out;
-    out.reserve(rows.size());
-    for (const Key& k : keys)
-        out.append(std::move(rows[k.at]));
-    rows = std::move(out);
+    bool operator<(const SortKey& o) const
+    {
+        if (day != o.day || id != o.id)
+            return before(o);
+        return part != o.part ? part < o.part : at < o.at;
+    }
+};
+
+qint64 dayKey(const QDate& d)
+{
+    return d.isValid() ? d.toJulianDay() : std::numeric_limits<qint64>::min();
 }
 
 const QVector<int>& emptyIndex()
@@ -152,6 +145,9 @@ public:
     {
         return field < 0 ? QVariant() : m_table->value(rec, field);
     }
+    qint64 integer(qint64 rec, int field) const { return field < 0 ? 0 : m_table->intValue(rec, field); }
+    double real(qint64 rec, int field) const { return field < 0 ? 0 : m_table->realValue(rec, field); }
+    QDate date(qint64 rec, int field) const { return field < 0 ? QDate() : m_table->dateValue(rec, field); }
     QByteArrayView raw(qint64 rec, int field) const { return m_table->rawValue(rec, field); }
 
 private:
@@ -174,10 +170,11 @@ template <typename Row, typename Decoder> QList<Row> readRange(const QString& pa
     return rows;
 }
 
-// The whole table, in its order.  A large table is read in parts on several threads, each
-// with its own file handle; the parts are joined in record order, so the result is the one a
-// single pass gives.  Records appended meanwhile by another workstation are left for the
-// next reading, as a query begun before them would.
+// The whole table, in the lists' order (see SortKey; Decoder::date and Decoder::id give a
+// row's key).  A large table is read in parts on several threads, each with its own file
+// handle, and each part is sorted on its thread; the parts are then merged, so the result is
+// the one a single pass and a stable sort give.  Records appended meanwhile by another
+// workstation are left for the next reading, as a query begun before them would.
 template <typename Row, typename Decoder> QList<Row> readTable(const QString& path, qint64* records = nullptr)
 {
     const qint64 count = TableReader(path).count();
@@ -187,34 +184,70 @@ template <typename Row, typename Decoder> QList<Row> readTable(const QString& pa
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const int parts = int(std::clamp<qint64>((count + partSize - 1) / partSize, 1, std::min(cores, 4)));
     const qint64 step = (count + parts - 1) / parts;
-    std::vector<QList<Row>> pieces(static_cast<size_t>(parts));
-    std::vector<std::exception_ptr> failed(static_cast<size_t>(parts));
-    std::vector<std::thread> workers;
-    for (int p = 1; p < parts; ++p) {
-        workers.emplace_back([&, p] {
-            try {
-                pieces[size_t(p)] = readRange<Row, Decoder>(path, p * step, std::min(count, (p + 1) * step));
-            } catch (...) {
-                failed[size_t(p)] = std::current_exception();
+    struct Part
+    {
+        QList<Row> rows;
+        std::vector<SortKey> keys; // in the lists' order
+        bool inOrder = true;       // the rows already are
+        std::exception_ptr failed;
+    };
+    std::vector<Part> pieces(static_cast<size_t>(parts));
+    const auto read = [&](int p) {
+        Part& part = pieces[size_t(p)];
+        try {
+            part.rows = readRange<Row, Decoder>(path, p * step, std::min(count, (p + 1) * step));
+            part.keys.reserve(size_t(part.rows.size()));
+            for (int i = 0; i < int(part.rows.size()); ++i) {
+                part.keys.push_back(
+                    {dayKey(Decoder::date(part.rows.at(i))), Decoder::id(part.rows.at(i)), p, i});
+                if (part.inOrder && i > 0 && part.keys[size_t(i)] < part.keys[size_t(i - 1)])
+                    part.inOrder = false;
             }
-        });
-    }
-    try {
-        pieces[0] = readRange<Row, Decoder>(path, 0, std::min(count, step));
-    } catch (...) {
-        failed[0] = std::current_exception();
-    }
+            if (!part.inOrder)
+                std::sort(part.keys.begin(), part.keys.end());
+        } catch (...) {
+            part.failed = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int p = 1; p < parts; ++p)
+        workers.emplace_back(read, p);
+    read(0);
     for (std::thread& w : workers)
         w.join();
-    for (const std::exception_ptr& e : failed) {
-        if (e)
-            std::rethrow_exception(e);
+    qsizetype total = 0;
+    bool inOrder = true;
+    for (size_t p = 0; p < pieces.size(); ++p) {
+        if (pieces[p].failed)
+            std::rethrow_exception(pieces[p].failed);
+        total += pieces[p].rows.size();
+        inOrder = inOrder && pieces[p].inOrder;
+        // Invoices are appended distribution by distribution: usually in order already.
+        if (inOrder && p > 0 && !pieces[p].keys.empty() && !pieces[p - 1].keys.empty())
+            inOrder = !pieces[p].keys.front().before(pieces[p - 1].keys.back());
     }
-    QList<Row> rows = std::move(pieces[0]);
-    for (size_t p = 1; p < pieces.size(); ++p) {
-        rows.reserve(rows.size() + pieces[p].size());
-        for (Row& r : pieces[p])
-            rows.append(std::move(r));
+    QList<Row> rows;
+    if (inOrder) {
+        rows = std::move(pieces[0].rows);
+        rows.reserve(total);
+        for (size_t p = 1; p < pieces.size(); ++p) {
+            for (Row& r : pieces[p].rows)
+                rows.append(std::move(r));
+        }
+        return rows;
+    }
+    // Merges the sorted parts (a few of them: the smallest head each time), moving each row
+    // once into place.
+    rows.reserve(total);
+    std::vector<size_t> next(pieces.size(), 0);
+    for (qsizetype n = 0; n < total; ++n) {
+        size_t best = pieces.size();
+        for (size_t p = 0; p < pieces.size(); ++p) {
+            if (next[p] < pieces[p].keys.size() &&
+                (best == pieces.size() || pieces[p].keys[next[p]] < pieces[best].keys[next[best]]))
+                best = p;
+        }
+        rows.append(std::move(pieces[best].rows[pieces[best].keys[next[best]++].at]));
     }
     return rows;
 }
@@ -233,21 +266,23 @@ public:
     InvoiceRow operator()(qint64 rec) const
     {
         InvoiceRow r;
-        r.IDOM = t.value(rec, fIDOM).toLongLong();
-        r.IDFACT = t.value(rec, fIDFACT).toLongLong();
-        r.DATAF = t.value(rec, fDATAF).toDate();
+        r.IDOM = t.integer(rec, fIDOM);
+        r.IDFACT = t.integer(rec, fIDFACT);
+        r.DATAF = t.date(rec, fDATAF);
         r.SERIEF = intern(t, rec, fSERIEF);
-        r.NRF = t.value(rec, fNRF).toLongLong();
-        r.ABONAMENT = t.value(rec, fABONAMENT).toDouble();
-        r.IDX1 = t.value(rec, fIDX1).toLongLong();
-        r.CONSUMA = t.value(rec, fCONSUMA).toDouble();
-        r.PIERDERE = t.value(rec, fPIERDERE).toDouble();
-        r.PRETUA = t.value(rec, fPRETUA).toDouble();
-        r.PRETUC = t.value(rec, fPRETUC).toDouble();
-        r.TOTAL = t.value(rec, fTOTAL).toDouble();
-        r.NRLUNI = t.value(rec, fNRLUNI).toDouble();
+        r.NRF = t.integer(rec, fNRF);
+        r.ABONAMENT = t.real(rec, fABONAMENT);
+        r.IDX1 = t.integer(rec, fIDX1);
+        r.CONSUMA = t.real(rec, fCONSUMA);
+        r.PIERDERE = t.real(rec, fPIERDERE);
+        r.PRETUA = t.real(rec, fPRETUA);
+        r.PRETUC = t.real(rec, fPRETUC);
+        r.TOTAL = t.real(rec, fTOTAL);
+        r.NRLUNI = t.real(rec, fNRLUNI);
         return r;
     }
+    static const QDate& date(const InvoiceRow& r) { return r.DATAF; }
+    static qint64 id(const InvoiceRow& r) { return r.IDFACT; }
 
 private:
     const TableReader& t;
@@ -269,18 +304,20 @@ public:
     ReceiptRow operator()(qint64 rec) const
     {
         ReceiptRow r;
-        r.IDOM = t.value(rec, fIDOM).toLongLong();
-        r.IDCHIT = t.value(rec, fIDCHIT).toLongLong();
+        r.IDOM = t.integer(rec, fIDOM);
+        r.IDCHIT = t.integer(rec, fIDCHIT);
         r.TIP = intern(t, rec, fTIP);
-        r.NRC = t.value(rec, fNRC).toLongLong();
+        r.NRC = t.integer(rec, fNRC);
         r.SERIEC = intern(t, rec, fSERIEC);
-        r.DATAC = t.value(rec, fDATAC).toDate();
+        r.DATAC = t.date(rec, fDATAC);
         r.PLATITOR = intern(t, rec, fPLATITOR);
-        r.PENAL = t.value(rec, fPENAL).toDouble();
-        r.SUMA = t.value(rec, fSUMA).toDouble();
-        r.RESTANTA = t.value(rec, fRESTANTA).toDouble();
+        r.PENAL = t.real(rec, fPENAL);
+        r.SUMA = t.real(rec, fSUMA);
+        r.RESTANTA = t.real(rec, fRESTANTA);
         return r;
     }
+    static const QDate& date(const ReceiptRow& r) { return r.DATAC; }
+    static qint64 id(const ReceiptRow& r) { return r.IDCHIT; }
 
 private:
     const TableReader& t;
@@ -292,29 +329,61 @@ private:
 
 void RecordsData::loadAll(store::Database& db, const AppContext& ctx)
 {
-    loadInvoices(db, ctx);
-    loadReceipts(db, ctx);
-    loadConsumers(db, ctx);
+    // The two large tables are read side by side, each with its index, while the consumers
+    // come through SQL on this thread.  Nothing changes unless all three were read.
+    QList<InvoiceRow> invoices;
+    QHash<qint64, QVector<int>> invoiceIndex;
+    QList<ReceiptRow> receipts;
+    QHash<qint64, QVector<int>> receiptIndex;
+    qint64 receiptRecords = 0;
+    std::exception_ptr failed[3];
+    std::thread invoiceReader([&] {
+        try {
+            invoices = readTable<InvoiceRow, InvoiceDecoder>(ctx.facturiPath());
+            invoiceIndex = indexById(invoices);
+        } catch (...) {
+            failed[0] = std::current_exception();
+        }
+    });
+    std::thread receiptReader([&] {
+        try {
+            receipts = readTable<ReceiptRow, ReceiptDecoder>(ctx.chitantePath(), &receiptRecords);
+            receiptIndex = indexById(receipts);
+        } catch (...) {
+            failed[1] = std::current_exception();
+        }
+    });
+    QList<ConsumerRow> consumers;
+    try {
+        consumers = LoadConsumers(db, ctx);
+    } catch (...) {
+        failed[2] = std::current_exception();
+    }
+    invoiceReader.join();
+    receiptReader.join();
+    for (const std::exception_ptr& e : failed) {
+        if (e)
+            std::rethrow_exception(e);
+    }
+    m_invoices = std::move(invoices);
+    m_invoiceIndex = std::move(invoiceIndex);
+    m_receipts = std::move(receipts);
+    m_receiptIndex = std::move(receiptIndex);
+    m_receiptRecords = receiptRecords;
+    m_consumers = std::move(consumers);
 }
 
 void RecordsData::loadInvoices(store::Database& db, const AppContext& ctx)
 {
     Q_UNUSED(db);
-    QList<InvoiceRow> rows = readTable<InvoiceRow, InvoiceDecoder>(ctx.facturiPath());
-    // Invoices are appended distribution by distribution: usually in this order already.
-    sortByDateAndId(
-        rows, [](const InvoiceRow& r) { return r.DATAF; }, [](const InvoiceRow& r) { return r.IDFACT; });
-    setInvoices(std::move(rows));
+    setInvoices(readTable<InvoiceRow, InvoiceDecoder>(ctx.facturiPath()));
 }
 
 void RecordsData::loadReceipts(store::Database& db, const AppContext& ctx)
 {
     Q_UNUSED(db);
     qint64 records = 0;
-    QList<ReceiptRow> rows = readTable<ReceiptRow, ReceiptDecoder>(ctx.chitantePath(), &records);
-    sortByDateAndId(
-        rows, [](const ReceiptRow& r) { return r.DATAC; }, [](const ReceiptRow& r) { return r.IDCHIT; });
-    setReceipts(std::move(rows));
+    setReceipts(readTable<ReceiptRow, ReceiptDecoder>(ctx.chitantePath(), &records));
     m_receiptRecords = records;
 }
 

@@ -61,8 +61,9 @@ class RecordsData
 {
 public:
     // Consumers by NUMEP, invoices by DATAF (then IDFACT), receipts by DATAC, then IDCHIT.
-    // The two large tables are read in parts on a few threads (an error of any part is
-    // raised here); the consumers through SQL on this thread.
+    // The two large tables are read side by side, each in parts on a few threads, and the
+    // consumers through SQL on this thread; an error of any of them is raised here, and the
+    // lists held are then left as they were.
     void loadAll(store::Database& db, const AppContext& ctx);
     void loadConsumers(store::Database& db, const AppContext& ctx);
     void loadInvoices(store::Database& db, const AppContext& ctx);

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QtDebug>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -97,9 +98,9 @@ LockResult ofdLock(int fd, short type, off_t start, bool wait)
 
 void warnNoLocks(const QString& path)
 {
-    static bool warned = false;
-    if (!warned) {
-        warned = true;
+    // Tables are opened on several threads at once.
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
         qWarning().noquote() << "vodra: the file system of" << path
                              << "does not support file locks; tables there are not protected "
                                 "against concurrent writers";

@@ -198,6 +198,41 @@ QVariant DbfTable::value(qint64 rec, int field) const
     return detail::toVariant(detail::decodeRaw(d->file->layout().fields[field], d->record(rec)));
 }
 
+// Numbers and dates take the short way; any other kind of value converts as its QVariant would.
+qint64 DbfTable::intValue(qint64 rec, int field) const
+{
+    d->checkField(field);
+    const detail::RawValue v = detail::decodeRaw(d->file->layout().fields[field], d->record(rec));
+    if (v.type == detail::RawValue::Int)
+        return v.i;
+    return v.type == detail::RawValue::Null ? 0 : detail::toVariant(v).toLongLong();
+}
+
+double DbfTable::realValue(qint64 rec, int field) const
+{
+    d->checkField(field);
+    const detail::RawValue v = detail::decodeRaw(d->file->layout().fields[field], d->record(rec));
+    switch (v.type) {
+    case detail::RawValue::Real:
+        return v.d;
+    case detail::RawValue::Int:
+        return double(v.i);
+    case detail::RawValue::Null:
+        return 0;
+    default:
+        return detail::toVariant(v).toDouble();
+    }
+}
+
+QDate DbfTable::dateValue(qint64 rec, int field) const
+{
+    d->checkField(field);
+    const detail::RawValue v = detail::decodeRaw(d->file->layout().fields[field], d->record(rec));
+    if (v.type == detail::RawValue::Date)
+        return QDate(v.year, v.month, v.day);
+    return v.type == detail::RawValue::Null ? QDate() : detail::toVariant(v).toDate();
+}
+
 QByteArrayView DbfTable::rawValue(qint64 rec, int field) const
 {
     d->checkField(field);

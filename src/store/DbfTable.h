@@ -62,6 +62,12 @@ public:
     bool isDeleted(qint64 rec) const;
     QVariant value(qint64 rec, int field) const;
 
+    // value(rec, field).toLongLong() / .toDouble() / .toDate(), without making a QVariant:
+    // for readers that walk a large table field by field.
+    qint64 intValue(qint64 rec, int field) const;
+    double realValue(qint64 rec, int field) const;
+    QDate dateValue(qint64 rec, int field) const;
+
     // The bytes of one field as the file holds them, valid until the next call on this
     // table: for readers that decode a repeated text once (the same bytes, the same value).
     QByteArrayView rawValue(qint64 rec, int field) const;

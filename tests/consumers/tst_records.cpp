@@ -18,6 +18,8 @@ class TestRecords : public QObject
 
 private Q_SLOTS:
     void listsInOrder();
+    void largeListsInOrder_data();
+    void largeListsInOrder();
     void newReceiptsInTheirPlaces();
     void unreadableTable();
     void consumerOrders_data();
@@ -103,20 +105,92 @@ void TestRecords::listsInOrder()
     QCOMPARE(f.restDePlata, 42.0);
 }
 
+// Tables large enough to be read in parts on several threads: the lists must be the ones the
+// query with ORDER BY gives, equal keys in table order even when they lie in different parts.
+void TestRecords::largeListsInOrder_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("id");
+    // n is 1..120000; rows n, n + 40000 and n + 80000 share their key in the shuffled cases.
+    QTest::newRow("in table order") << "date('2020-01-01', '+' || (n / 100) || ' days')"
+                                    << "n";
+    // Read in three parts (on three cores or more), each part in order but not the whole.
+    QTest::newRow("parts in order, not the whole")
+        << "date('2020-01-01', '+' || ((n - 1) % 40000 / 100) || ' days')"
+        << "n";
+    QTest::newRow("shuffled, equal keys across parts")
+        << "date('2020-01-01', '+' || ((n % 40000) * 7919 % 997) || ' days')"
+        << "n % 40000 / 3";
+    QTest::newRow("blank dates")
+        << "CASE WHEN n % 7 = 0 THEN NULL ELSE date('2021-05-01', '-' || (n % 13) || ' days') END"
+        << "n % 40000";
+}
+
+void TestRecords::largeListsInOrder()
+{
+    QFETCH(QString, date);
+    QFETCH(QString, id);
+    test::TempProgram program;
+    const AppContext& ctx = program.ctx();
+    store::Database db;
+    test::createTables(db, ctx);
+    test::insertConsumer(db, ctx, ConsumerSpec(1, "A"));
+    // SUMA tells the rows apart; the texts repeat, as series and payers do.
+    db.exec("INSERT INTO " + store::quoted(ctx.chitantePath()) +
+            " (IDOM, IDCHIT, TIP, NRC, SERIEC, DATAC, PLATITOR, PENAL, SUMA, RESTANTA)"
+            " WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 120000)"
+            " SELECT n % 97, " +
+            id + ", substr('COB', n % 3 + 1, 1), n, 'S' || (n % 5), " + date +
+            ", 'PLĂTITOR ' || (n % 13), 0, n, n % 2 FROM s");
+    db.exec("DELETE FROM " + store::quoted(ctx.chitantePath()) + " WHERE SUMA % 11 = 0");
+    store::Query q = db.query("SELECT IDOM, SUMA, TIP, SERIEC, DATAC, PLATITOR FROM " +
+                              store::quoted(ctx.chitantePath()) + " ORDER BY DATAC, IDCHIT, rowid");
+    RecordsData data;
+    data.loadAll(db, ctx);
+    const QList<ReceiptRow>& rows = data.receipts();
+    int i = 0;
+    QVector<int> ofConsumer5;
+    for (; !q.eof(); q.next()) {
+        QVERIFY2(i < rows.size(), "fewer rows than the query gives");
+        const ReceiptRow& r = rows.at(i);
+        if (r.SUMA != q.value("SUMA").toDouble())
+            QFAIL(qPrintable(QString("row %1: receipt %2 where the query gives %3")
+                                 .arg(i)
+                                 .arg(r.SUMA)
+                                 .arg(q.value("SUMA").toDouble())));
+        QCOMPARE(r.TIP, q.value("TIP").toString());
+        QCOMPARE(r.SERIEC, q.value("SERIEC").toString());
+        QCOMPARE(r.PLATITOR, q.value("PLATITOR").toString());
+        QCOMPARE(r.DATAC, q.value("DATAC").toDate());
+        if (q.value("IDOM").toLongLong() == 5)
+            ofConsumer5.append(i);
+        ++i;
+    }
+    QCOMPARE(i, rows.size());
+    QCOMPARE(i, 120000 - 120000 / 11);
+    QCOMPARE(data.receiptsOf(5), ofConsumer5);
+}
+
 void TestRecords::unreadableTable()
 {
     test::TempProgram program;
     const AppContext& ctx = program.ctx();
     store::Database db;
     test::createTables(db, ctx);
+    test::insertConsumer(db, ctx, ConsumerSpec(1, "A"));
+    test::insertReceipt(db, ctx, 1, 1, QDate(2024, 2, 1), 5);
+    RecordsData data;
+    data.loadAll(db, ctx);
     QVERIFY(QFile::remove(ctx.facturiPath()));
     QFile bad(ctx.facturiPath());
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write("not a table");
     bad.close();
-    // The error of the reading reaches the caller.
-    RecordsData data;
+    // The error of the reading reaches the caller, and the lists read before stay whole.
     QVERIFY_THROWS_EXCEPTION(store::StoreError, data.loadAll(db, ctx));
+    QCOMPARE(data.consumers().size(), 1);
+    QCOMPARE(data.receipts().size(), 1);
+    QCOMPARE(data.receiptsOf(1).size(), 1);
 }
 
 void TestRecords::consumerOrders_data()
