@@ -11,8 +11,8 @@
 #include "store/DbfTable.h"
 #include "store/SqlText.h"
 
-#include <QHash>
 #include <cmath>
+#include <iterator>
 
 namespace vodra::billing {
 
@@ -436,44 +436,34 @@ DistributionResult WriteDistribution(store::Database& db, const AppContext& ctx,
     r.invoices = int(n);
     const qint64 firstId = TakeCounters(ctx, "IDFACT", n);
 
-    // The invoice rows, in the order of the grid, into the scratch table.
+    // The invoice rows, in the order of the grid, into the scratch table: each row is
+    // encoded as it is made, so a long list holds no row of values per invoice.
     {
-        QHash<QString, int> at;
-        for (int i = 0; i < fields.size(); ++i)
-            at.insert(fields.at(i).name.toUpper(), i);
-        QList<QVariantList> rows;
-        rows.reserve(n);
-        for (qint64 i = 0; i < n; ++i) {
-            const PlannedInvoice& p = plan.invoices.at(i);
-            const InvoiceAmounts& a = p.amounts;
-            QVariantList row(fields.size());
-            const auto set = [&](const char* column, const QVariant& v) {
-                const int k = at.value(column, -1);
-                if (k >= 0)
-                    row[k] = v;
-            };
-            set("IDOM", p.IDOM);
-            set("IDFACT", firstId + i);
-            set("IDDIS", r.IDDIS);
-            set("CONSUMA", a.CONSUMA);
-            set("PIERDERE", a.PIERDERE);
-            set("PRETUA", a.PRETUA);
-            set("PRETUC", a.PRETUC);
-            set("ABONAMENT", a.ABONAMENT);
-            set("TOTAL", a.TOTAL);
-            set("NRLUNI", a.NRLUNI);
-            set("SERIEF", in.series);
-            set("NRF", plan.firstNumber + i);
-            set("DATAF", in.date);
-            set("IDX0", p.IDX0);
-            set("IDX1", a.newIndex);
-            set("OBS1", in.obs1);
-            set("OBS2", in.obs2);
-            rows.append(row);
-            progress.reached(int(i + 1));
+        static const char* const Columns[] = {"IDOM",   "IDFACT",    "IDDIS", "CONSUMA", "PIERDERE", "PRETUA",
+                                              "PRETUC", "ABONAMENT", "TOTAL", "NRLUNI",  "SERIEF",   "NRF",
+                                              "DATAF",  "IDX0",      "IDX1",  "OBS1",    "OBS2"};
+        constexpr int Values = int(std::size(Columns));
+        int at[Values]; // each value's column in the table, -1 when it has none
+        for (int k = 0; k < Values; ++k) {
+            at[k] = -1;
+            for (int i = 0; i < fields.size() && at[k] < 0; ++i)
+                if (fields.at(i).name.compare(QLatin1String(Columns[k]), Qt::CaseInsensitive) == 0)
+                    at[k] = i;
         }
         auto table = store::DbfTable::open(scratch.path());
-        table->appendMany(rows);
+        table->appendMany(n, [&](qint64 i, QVariantList& row) {
+            const PlannedInvoice& p = plan.invoices.at(i);
+            const InvoiceAmounts& a = p.amounts;
+            const QVariant values[Values] = {
+                p.IDOM,   firstId + i, r.IDDIS,    a.CONSUMA, a.PIERDERE, a.PRETUA,
+                a.PRETUC, a.ABONAMENT, a.TOTAL,    a.NRLUNI,  in.series,  plan.firstNumber + i,
+                in.date,  p.IDX0,      a.newIndex, in.obs1,   in.obs2};
+            row.resize(fields.size());
+            for (int k = 0; k < Values; ++k)
+                if (at[k] >= 0)
+                    row[at[k]] = values[k];
+            progress.reached(int(i + 1));
+        });
     }
 
     WriteSetting(ctx, "CONST", "SERIEFACTURA", in.series);

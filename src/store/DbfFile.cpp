@@ -194,13 +194,15 @@ DbfFile::~DbfFile()
 
 QString DbfFile::fileName() const
 {
-    return QFileInfo(m_path).fileName();
+    return m_fileName;
 }
 
 std::unique_ptr<DbfFile> DbfFile::open(const QString& path, OpenMode mode, Access access)
 {
     std::unique_ptr<DbfFile> f(new DbfFile);
     f->m_path = resolveTablePath(path);
+    // Named in the messages of every encoded value: taken apart once, not per field.
+    f->m_fileName = QFileInfo(f->m_path).fileName();
     f->m_exclusive = (mode == OpenMode::Exclusive);
     const QByteArray native = QFile::encodeName(f->m_path);
     bool readOnly = (access == Access::ReadOnly) && !f->m_exclusive;

@@ -164,6 +164,7 @@ private:
     bool m_journalLive = false;
     bool m_synced = true; // journal and table go to the disk before a batch counts as done
     QString m_path;
+    QString m_fileName;
     DbfLayout m_layout;
     bool m_exclusive = false;
     bool m_readOnly = false;

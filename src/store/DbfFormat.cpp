@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace vodra::store::detail {
 
@@ -943,6 +944,30 @@ bool formatNumber(const QVariant& value, int length, int decimals, char* out, QS
     return true;
 }
 
+namespace {
+
+// The date of "YYYY-MM-DD" written with plain digits, as QDate::fromString would read it (an
+// invalid date for a day that does not exist); nullopt for any other text, left to it.  The
+// general parser costs a microsecond a value, which a statement of 100,000 dates feels.
+std::optional<QDate> plainIsoDate(QStringView s)
+{
+    int part[3] = {0, 0, 0};
+    static constexpr int Start[3] = {0, 5, 8}, Length[3] = {4, 2, 2};
+    for (int k = 0; k < 3; ++k) {
+        for (int i = Start[k]; i < Start[k] + Length[k]; ++i) {
+            const char16_t c = s[i].unicode();
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            part[k] = part[k] * 10 + (c - u'0');
+        }
+    }
+    if (s[7] != QLatin1Char('-') || part[0] < 1)
+        return std::nullopt;
+    return QDate(part[0], part[1], part[2]);
+}
+
+} // namespace
+
 QDate parseDateValue(const QVariant& value, bool* ok)
 {
     *ok = true;
@@ -962,9 +987,10 @@ QDate parseDateValue(const QVariant& value, bool* ok)
             return QDate();
         QDate d;
         if (s.size() >= 10 && s[4] == QLatin1Char('-') &&
-            (s.size() == 10 || s[10] == QLatin1Char('T') || s[10] == QLatin1Char(' ')))
-            d = QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
-        else if (s.size() == 10 && s[2] == QLatin1Char('.'))
+            (s.size() == 10 || s[10] == QLatin1Char('T') || s[10] == QLatin1Char(' '))) {
+            const std::optional<QDate> plain = plainIsoDate(s);
+            d = plain ? *plain : QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
+        } else if (s.size() == 10 && s[2] == QLatin1Char('.'))
             d = QDate::fromString(s, QStringLiteral("dd.MM.yyyy"));
         else if (s.size() == 8)
             d = QDate::fromString(s, QStringLiteral("yyyyMMdd"));
@@ -1036,8 +1062,16 @@ void encodeField(const FieldInfo& f, const QVariant& value, char* dst, const QSt
             return;
         if (d.year() < 1 || d.year() > 9999)
             throw fail(QStringLiteral("anul %1 nu poate fi scris").arg(d.year()));
-        const QByteArray t = d.toString(QStringLiteral("yyyyMMdd")).toLatin1();
-        std::memcpy(dst, t.constData(), 8);
+        // yyyyMMdd, the year padded to four digits (checked above to have no more).
+        int year = 0, month = 0, day = 0;
+        d.getDate(&year, &month, &day);
+        const int digits[3][2] = {{year, 4}, {month, 2}, {day, 2}};
+        char* out = dst;
+        for (const auto& [v, width] : digits) {
+            for (int i = width - 1, rest = v; i >= 0; --i, rest /= 10)
+                out[i] = char('0' + rest % 10);
+            out += width;
+        }
         return;
     }
     case FieldKind::Logical: {

@@ -24,20 +24,20 @@ QList<FieldDef> shownFields(const DbfLayout& L)
     return out;
 }
 
-// A new record from values in field order; the fields without a value are blank.
-QByteArray encodeRecord(const DbfFile& file, const QVariantList& values)
+// A new record from values in field order, written over the record's bytes at `rec` (all
+// blanks); the fields without a value stay blank.
+void encodeRecord(const DbfFile& file, const QVariantList& values, char* rec)
 {
     const DbfLayout& L = file.layout();
+    const QString table = file.fileName();
     if (values.size() > L.fields.size())
         throw StoreError(QStringLiteral("Tabela %1 are %2 coloane, nu %3.")
-                             .arg(file.fileName())
+                             .arg(table)
                              .arg(L.fields.size())
                              .arg(values.size()));
-    QByteArray rec(L.recordLength, ' ');
     for (int i = 0; i < L.fields.size(); ++i)
-        detail::encodeField(L.fields[i], i < values.size() ? values[i] : QVariant(),
-                            rec.data() + L.fields[i].offset, file.fileName());
-    return rec;
+        detail::encodeField(L.fields[i], i < values.size() ? values[i] : QVariant(), rec + L.fields[i].offset,
+                            table);
 }
 
 // The layout of a rewritten table: the same kind of file, its production-index flag cleared
@@ -252,19 +252,28 @@ QVariantList DbfTable::record(qint64 rec) const
 qint64 DbfTable::append(const QVariantList& values)
 {
     d->file->checkWritable();
-    const QByteArray rec = encodeRecord(*d->file, values);
+    QByteArray rec(d->file->layout().recordLength, ' ');
+    encodeRecord(*d->file, values, rec.data());
     return d->file->apply(rec, {});
 }
 
 qint64 DbfTable::appendMany(const QList<QVariantList>& rows)
 {
+    return appendMany(rows.size(), [&rows](qint64 i, QVariantList& values) { values = rows.at(i); });
+}
+
+qint64 DbfTable::appendMany(qint64 count, const std::function<void(qint64, QVariantList&)>& row)
+{
     d->file->checkWritable();
-    if (rows.isEmpty())
+    if (count <= 0)
         return d->file->refresh();
-    QByteArray all;
-    all.reserve(qsizetype(rows.size()) * d->file->layout().recordLength);
-    for (const auto& r : rows)
-        all.append(encodeRecord(*d->file, r));
+    const qint64 rl = d->file->layout().recordLength;
+    QByteArray all(count * rl, ' ');
+    QVariantList values;
+    for (qint64 i = 0; i < count; ++i) {
+        row(i, values);
+        encodeRecord(*d->file, values, all.data() + i * rl);
+    }
     return d->file->apply(all, {});
 }
 

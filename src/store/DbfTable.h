@@ -83,6 +83,9 @@ public:
     // Appends several records in one write (one lock, one header update); returns the
     // number of the first.  Either all are written or none.
     qint64 appendMany(const QList<QVariantList>& rows);
+    // The same for rows made one at a time: row(i, values) sets the values of row i (the list
+    // it gets is the one of the row before), so a long batch holds its encoded records only.
+    qint64 appendMany(qint64 count, const std::function<void(qint64 i, QVariantList& values)>& row);
     void update(qint64 rec, int field, const QVariant& value);
     // One value into one field of many records, as one write: all of them or none.
     void updateMany(const QList<qint64>& records, int field, const QVariant& value);
