@@ -18,6 +18,9 @@ namespace vodra::billing {
 
 namespace {
 
+// Distributions to up to this many consumers update Oameni by looking each one up.
+constexpr qint64 LookedUpConsumers = 256;
+
 const QString ConsumerColumns =
     QStringLiteral("IDOM, LOC, ROL, ADRESA, NUMEP, TIPPF, TIP, SERIEC, IDX, COTA, NRPERS, CANAL");
 
@@ -483,9 +486,21 @@ DistributionResult WriteDistribution(store::Database& db, const AppContext& ctx,
     // Every invoice took its number: the counter stands after the last one.
     WriteCounter(ctx, "NRF", QString::number(r.nextNumber));
 
-    db.exec(QString("UPDATE %1 AS O SET IDX = (SELECT T.IDX1 FROM %2 T WHERE T.IDOM = O.IDOM) "
-                    "WHERE O.IDOM IN (SELECT IDOM FROM %2)")
-                .arg(store::quoted(ctx.oameniPath()), store::quoted(scratch.path())));
+    // Each consumer's new index.  A few are looked up one by one; many are matched in one
+    // pass over Oameni beside one over the scratch table (kept in memory by SQLite, a few
+    // bytes a row): a lookup per consumer would end up reading both tables whole into memory
+    // besides, 90 MB at 100,000 consumers.
+    const QString oameni = store::quoted(ctx.oameniPath());
+    const QString invoices = store::quoted(scratch.path());
+    if (n <= LookedUpConsumers)
+        db.exec(QString("UPDATE %1 AS O SET IDX = (SELECT T.IDX1 FROM %2 T WHERE T.IDOM = O.IDOM) "
+                        "WHERE O.IDOM IN (SELECT IDOM FROM %2)")
+                    .arg(oameni, invoices));
+    else
+        db.exec(QString("WITH T(IDOM, IDX1) AS MATERIALIZED (SELECT IDOM, IDX1 FROM %2) "
+                        "UPDATE %1 AS O SET IDX = (SELECT T.IDX1 FROM T WHERE T.IDOM = O.IDOM) "
+                        "WHERE +O.IDOM IN (SELECT IDOM FROM T)")
+                    .arg(oameni, invoices));
 
     LogAction(db, ctx, "Adaugare Consum.");
     return r;

@@ -596,6 +596,31 @@ qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImag
     if (records.size() % rl != 0)
         throw StoreError(QStringLiteral("Inregistrare de lungime gresita pentru tabela %1.").arg(m_path));
     const qint64 k = records.size() / rl;
+    return applyBatch(
+        k, k, [&](qint64 first, qint64) { return records.constData() + first * rl; }, std::move(overwrites),
+        undoOut);
+}
+
+qint64 DbfFile::append(qint64 count, const RecordFill& fill)
+{
+    checkWritable();
+    const qint64 rl = m_layout.recordLength;
+    const qint64 blockRecords = std::max<qint64>(1, (1 << 20) / rl);
+    std::vector<char> buffer(size_t(std::min(count, blockRecords) * rl));
+    return applyBatch(
+        count, blockRecords,
+        [&](qint64 first, qint64 n) {
+            std::memset(buffer.data(), ' ', size_t(n * rl));
+            fill(first, n, buffer.data());
+            return static_cast<const char*>(buffer.data());
+        },
+        {}, nullptr);
+}
+
+qint64 DbfFile::applyBatch(qint64 k, qint64 blockRecords, const RecordBlocks& block, Overwrites overwrites,
+                           UndoImage* undoOut)
+{
+    const qint64 rl = m_layout.recordLength;
     overwrites.normalize();
     WriteLockGuard guard(*this);
     refreshLocked();
@@ -629,10 +654,17 @@ qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImag
             const qint64 pos = recordOffset(n);
             // Everything but the first deletion flag, then the end mark: until that flag is
             // written the old end mark still closes the table at `pos`.
-            QByteArray body = records.mid(1);
-            body.append(kEndOfFile);
-            pwriteAll(body.constData(), body.size(), pos + 1);
-            pwriteAll(records.constData(), 1, pos);
+            char firstFlag = ' ';
+            for (qint64 first = 0; first < k; first += blockRecords) {
+                const qint64 m = std::min(blockRecords, k - first);
+                const char* bytes = block(first, m);
+                const qint64 skip = first == 0 ? 1 : 0;
+                if (first == 0)
+                    firstFlag = bytes[0];
+                pwriteAll(bytes + skip, m * rl - skip, pos + first * rl + skip);
+            }
+            pwriteAll(&kEndOfFile, 1, pos + k * rl);
+            pwriteAll(&firstFlag, 1, pos);
             const auto count = std::uint32_t(n + k);
             for (int i = 0; i < 4; ++i)
                 head[3 + i] = char((count >> (8 * i)) & 0xFF);
@@ -650,6 +682,9 @@ qint64 DbfFile::apply(const QByteArray& records, Overwrites overwrites, UndoImag
         } catch (const StoreError& e2) {
             throw StoreError(e.message() + QLatin1Char(' ') + e2.message());
         }
+        throw;
+    } catch (...) {
+        undo(img); // a record that could not be made: nothing of the batch stays
         throw;
     }
     refreshLocked();

@@ -126,6 +126,11 @@ public:
     // back (it must then hold the write lock until it decides).  Returns the number of the
     // first appended record.
     qint64 apply(const QByteArray& records, Overwrites overwrites, UndoImage* undo = nullptr);
+    // Appends `count` records made block by block: fill(first, n, out) writes records
+    // [first, first + n) of the batch into out.  A long batch then passes through one buffer
+    // of a megabyte instead of being held whole.  What fill throws undoes the batch.
+    using RecordFill = std::function<void(qint64 first, qint64 n, char* out)>;
+    qint64 append(qint64 count, const RecordFill& fill);
     // Puts back what a batch changed and removes its journal; throws StoreError when that
     // fails too.
     void undo(const UndoImage& image);
@@ -159,6 +164,11 @@ private:
     // Puts the table back from a journal left by a writer that died; with `lockHeld` the
     // caller holds the write lock, else it is tried and a live writer's journal is left alone.
     void recoverIfNeeded(bool lockHeld);
+    // apply() and append(): k records in blocks of blockRecords, each handed out by
+    // block(first, n) (valid until the next call).
+    using RecordBlocks = std::function<const char*(qint64 first, qint64 n)>;
+    qint64 applyBatch(qint64 k, qint64 blockRecords, const RecordBlocks& block, Overwrites overwrites,
+                      UndoImage* undoOut);
 
     int m_fd = -1;
     bool m_journalLive = false;

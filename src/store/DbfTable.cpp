@@ -268,13 +268,13 @@ qint64 DbfTable::appendMany(qint64 count, const std::function<void(qint64, QVari
     if (count <= 0)
         return d->file->refresh();
     const qint64 rl = d->file->layout().recordLength;
-    QByteArray all(count * rl, ' ');
     QVariantList values;
-    for (qint64 i = 0; i < count; ++i) {
-        row(i, values);
-        encodeRecord(*d->file, values, all.data() + i * rl);
-    }
-    return d->file->apply(all, {});
+    return d->file->append(count, [&](qint64 first, qint64 n, char* out) {
+        for (qint64 i = 0; i < n; ++i) {
+            row(first + i, values);
+            encodeRecord(*d->file, values, out + i * rl);
+        }
+    });
 }
 
 void DbfTable::update(qint64 rec, int field, const QVariant& value)

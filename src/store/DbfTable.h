@@ -84,7 +84,8 @@ public:
     // number of the first.  Either all are written or none.
     qint64 appendMany(const QList<QVariantList>& rows);
     // The same for rows made one at a time: row(i, values) sets the values of row i (the list
-    // it gets is the one of the row before), so a long batch holds its encoded records only.
+    // it gets is the one of the row before); they are encoded and written a megabyte at a
+    // time, so a long batch is never held whole.
     qint64 appendMany(qint64 count, const std::function<void(qint64 i, QVariantList& values)>& row);
     void update(qint64 rec, int field, const QVariant& value);
     // One value into one field of many records, as one write: all of them or none.

@@ -953,7 +953,7 @@ bool ColumnIndex::build(const DbfFile& file, qint64 count, std::vector<std::uint
         for (size_t s = 0; s < n; ++s) {
             const auto next = std::uint32_t(keys());
             const std::uint32_t g = m_numeric
-                                        ? m_numberSlots.emplace(p.numbers.keys[s], next).first->second
+                                        ? m_numberSlots.emplace(p.numbers.keys[s], next)
                                         : m_textSlots.emplace(std::move(p.textKeys[s]), next).first->second;
             if (g == next)
                 counts.push_back(0);
@@ -994,7 +994,7 @@ void ColumnIndex::add(const char* record, std::uint32_t recordNumber)
     if (!keyOf(m_field, record, number, text))
         return;
     const auto next = std::uint32_t(keys());
-    const std::uint32_t slot = m_numeric ? m_numberSlots.emplace(number, next).first->second
+    const std::uint32_t slot = m_numeric ? m_numberSlots.emplace(number, next)
                                          : m_textSlots.emplace(std::move(text), next).first->second;
     m_late[slot].push_back(recordNumber);
 }
@@ -1012,9 +1012,9 @@ void ColumnIndex::find(double number, std::vector<std::uint32_t>& out) const
 {
     if (!m_numeric)
         return;
-    auto it = m_numberSlots.find(number);
-    if (it != m_numberSlots.end())
-        collect(it->second, out);
+    const std::uint32_t slot = m_numberSlots.find(number);
+    if (slot != NumberKeys::kNone)
+        collect(slot, out);
 }
 
 void ColumnIndex::find(const std::string& text, std::vector<std::uint32_t>& out) const

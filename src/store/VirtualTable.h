@@ -18,6 +18,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +31,60 @@
 struct sqlite3;
 
 namespace vodra::store::detail {
+
+// The slots of the number keys of an index.  Identifiers and invoice numbers are whole
+// numbers below a million, which take their slot from a plain array by value: a lookup reads
+// one entry where a hash table of 100,000 keys misses the cache (a distribution's joins look
+// every consumer up twice).  The array grows only as far as the keys are dense; a key beyond
+// that goes to the hash table and stays there.  Keys equal as doubles (0 and -0) are one.
+class NumberKeys
+{
+public:
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+    // The slot of key; `next` when the key is new.
+    std::uint32_t emplace(double key, std::uint32_t next)
+    {
+        const std::int64_t k = direct(key);
+        if (k >= 0 && (size_t(k) < m_direct.size() || size_t(k) < kDenseFrom + 8 * size())) {
+            if (size_t(k) >= m_direct.size())
+                m_direct.resize(std::min(std::max(size_t(k) + 1, 2 * m_direct.size()), kDirectKeys), kNone);
+            std::uint32_t& slot = m_direct[size_t(k)];
+            if (slot == kNone) {
+                const auto it = m_other.find(key); // placed there while the array was shorter
+                if (it != m_other.end())
+                    return it->second;
+                slot = next;
+                ++m_directCount;
+            }
+            return slot;
+        }
+        return m_other.emplace(key, next).first->second;
+    }
+    std::uint32_t find(double key) const
+    {
+        const std::int64_t k = direct(key);
+        if (k >= 0 && size_t(k) < m_direct.size() && m_direct[size_t(k)] != kNone)
+            return m_direct[size_t(k)];
+        const auto it = m_other.find(key);
+        return it == m_other.end() ? kNone : it->second;
+    }
+    size_t size() const { return m_directCount + m_other.size(); }
+
+private:
+    static constexpr size_t kDirectKeys = size_t(1) << 20;
+    static constexpr size_t kDenseFrom = 4096;
+    // The array index of a whole key below kDirectKeys, else -1.
+    static std::int64_t direct(double key)
+    {
+        if (!(key >= 0 && key < double(kDirectKeys)))
+            return -1;
+        const auto k = std::int64_t(key);
+        return double(k) == key ? k : -1;
+    }
+    std::vector<std::uint32_t> m_direct;
+    size_t m_directCount = 0;
+    std::unordered_map<double, std::uint32_t> m_other;
+};
 
 // Record numbers of every key of one column; a key is the value SQL sees (numbers as
 // double, text and dates as UTF-8).  Built in one pass over the file: each key gets a slot,
@@ -60,7 +116,7 @@ private:
 
     FieldInfo m_field;
     bool m_numeric = true;
-    std::unordered_map<double, std::uint32_t> m_numberSlots;
+    NumberKeys m_numberSlots;
     std::unordered_map<std::string, std::uint32_t> m_textSlots;
     // Slot s holds m_records[m_starts[s] .. m_starts[s + 1]).
     std::vector<std::uint32_t> m_starts, m_records;

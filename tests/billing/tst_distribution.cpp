@@ -2,6 +2,7 @@
 #include "billing/Distribution.h"
 #include "common/Helpers.h"
 
+#include <QMap>
 #include <QTest>
 #include <functional>
 
@@ -404,6 +405,51 @@ private Q_SLOTS:
         for (const QVariantList& r : inv.rows())
             got.append(r.at(0).toLongLong());
         QCOMPARE(got, numbered);
+    }
+
+    // Oameni gets the new indexes by one statement of two forms: a few consumers are looked
+    // up one by one, many are matched in one pass.  Either way every listed consumer gets the
+    // index of its own invoice, and nobody else changes.
+    void everyListedConsumerGetsItsNewIndex_data()
+    {
+        QTest::addColumn<int>("listed");
+        QTest::newRow("a few, looked up") << 5;
+        QTest::newRow("many, in one pass") << 300;
+    }
+    void everyListedConsumerGetsItsNewIndex()
+    {
+        QFETCH(int, listed);
+        BillingFixture f;
+        QList<qint64> ids;
+        for (int i = 1; i <= listed + 2; ++i) {
+            f.add({.IDOM = i,
+                   .NUMEP = QString("Pausal %1").arg(i, 3, 10, QChar('0')),
+                   .TIP = 0,
+                   .IDX = 10.0 * i,
+                   .COTA = 1.0 + i % 3});
+            if (i <= listed)
+                ids.append(i);
+        }
+        f.add({.IDOM = listed + 3, .NUMEP = "Contor", .TIP = 1, .SERIEC = "M1", .IDX = 7});
+        DistributionInput in = baseInput(f, Pausal, ids);
+        QCOMPARE(in.consumers.size(), listed);
+        const DistributionPlan plan = CheckDistribution(*f.db, f.ctx(), fixTariff(), in);
+        QVERIFY(!plan.refused());
+        WriteDistribution(*f.db, f.ctx(), plan);
+
+        QMap<qint64, double> newIndex;
+        f.db->forEachRow("SELECT IDOM, IDX1 FROM " + f.q("Facturi"), {}, [&](const QVariantList& r) {
+            newIndex.insert(r.at(0).toLongLong(), r.at(1).toDouble());
+        });
+        QCOMPARE(newIndex.size(), listed);
+        for (int i = 1; i <= listed; ++i) {
+            QVERIFY(newIndex.value(i) > 10.0 * i); // flat rate: the quota added
+            QCOMPARE(f.index(i), newIndex.value(i));
+        }
+        QVERIFY(!newIndex.contains(listed + 1));
+        QCOMPARE(f.index(listed + 1), 10.0 * (listed + 1));
+        QCOMPARE(f.index(listed + 2), 10.0 * (listed + 2));
+        QCOMPARE(f.index(listed + 3), 7.0);
     }
 
     void commonMeterSharesByQuota()

@@ -577,6 +577,48 @@ private Q_SLOTS:
                  joinRef);
     }
 
+    // Whole number keys below a million take their slot from an array while they are dense;
+    // the others, and a key that came too far ahead of the array, are hashed.  A key must be
+    // found wherever it went, also once the array has grown past a hashed one, and a record
+    // appended with such a key must join its slot rather than open a second one.
+    void numberKeysFoundWhereverTheyWent()
+    {
+        QList<double> first{5000}; // first, far ahead of an empty array: hashed
+        for (int i = 0; i < 1000; ++i)
+            first.append(i);
+        first += {5001, 1048575, 1048576, -3, 2.5, 1e11, 5000}; // 5001 grows the array past 5000
+        const QList<double> more{5000, 5002, 1048575, 7.5, -3};
+        const QList<double> probes{5000, 5001, 0, 999, 1000, 1048575, 1048576, -3, 2.5, 1e11, 5002, 7.5};
+        const QString p = m_dir.filePath("Keys.dbf");
+        for (const bool inParts : {false, true}) {
+            const ReadInParts mode(inParts, 64);
+            QList<QVariantList> rows;
+            for (const double k : first)
+                rows.append(QVariantList{k});
+            makeTable(p, {FieldDef::Decimal("K", 14, 1)}, rows);
+            QList<double> keys = first; // by record number
+            Database db;
+            const auto check = [&] {
+                for (const double k : probes) {
+                    QStringList expected;
+                    for (int i = 0; i < keys.size(); ++i)
+                        if (keys[i] == k)
+                            expected << QString::number(i);
+                    const QStringList got = shownRows(
+                        db.query("SELECT rowid FROM " + quoted(p) + " WHERE K = ? ORDER BY rowid", {k}));
+                    QVERIFY2(got == expected, qPrintable(QString::number(k, 'g', 15)));
+                }
+            };
+            check();
+            // Appended after the index was built: into the slots it has, or new ones.
+            for (const double k : more) {
+                db.exec("INSERT INTO " + quoted(p) + " (K) VALUES (?)", {k});
+                keys.append(k);
+            }
+            check();
+        }
+    }
+
     // COUNT(*) without a column counts the deletion flags alone: every way a flag changes
     // must show in the next count.
     void countHonoursDeletedRecords_data()
@@ -764,7 +806,8 @@ private Q_SLOTS:
         const QString spread = "UPDATE {B} SET X = 'nou' WHERE ID % 5000 = 0"; // four writes far apart
         const QString all = "UPDATE {B} SET X = X || '+'";                     // two blocks of a megabyte
         const QString del = "DELETE FROM {B} WHERE ID % 2 = 0";
-        for (int k = 1; k <= 3; ++k)
+        // Journal, records, end mark, first deletion flag (the header comes after the flag).
+        for (int k = 1; k <= 4; ++k)
             QTest::newRow(qPrintable(QStringLiteral("insert, write %1").arg(k))) << ins << k << false;
         for (int k = 1; k <= 4; ++k)
             QTest::newRow(qPrintable(QStringLiteral("update far apart, write %1").arg(k)))
