@@ -343,23 +343,28 @@ private Q_SLOTS:
         QCOMPARE(t->fieldIndex("NOPE"), -1);
     }
 
+    // Many records go out a megabyte at a time, all or none: a value that cannot be written
+    // in the last block takes back the blocks already written.
     void appendManyWritesOnce()
     {
         const QString p = fresh();
-        auto t = DbfTable::create(p, {FieldDef::Decimal("ID", 6, 0), FieldDef::Char("T", 3)});
+        auto t = DbfTable::create(p, {FieldDef::Decimal("ID", 6, 0), FieldDef::Char("T", 200)});
         t->append({0, "x"});
         QList<QVariantList> rows;
-        for (int i = 1; i <= 1000; ++i)
+        for (int i = 1; i <= 6000; ++i) // 1.2 MB: two blocks
             rows.append({i, QString::number(i % 7)});
         QCOMPARE(t->appendMany(rows), 1);
-        QCOMPARE(t->recordCount(), 1001);
+        QCOMPARE(t->recordCount(), 6001);
+        const QByteArray before = fileBytes(p);
         rows.append({1, "x"});
         rows.append({QString("nu e numar"), "y"});
         QVERIFY_THROWS_EXCEPTION(StoreError, t->appendMany(rows));
-        QCOMPARE(t->refresh(), 1001);
+        QCOMPARE(t->refresh(), 6001);
+        QCOMPARE(fileBytes(p), before);
+        QVERIFY(!QFile::exists(detail::journalPathFor(p)));
         auto again = DbfTable::open(p);
-        QCOMPARE(again->recordCount(), 1001);
-        QCOMPARE(again->value(1000, 0), QVariant(qlonglong(1000)));
+        QCOMPARE(again->recordCount(), 6001);
+        QCOMPARE(again->value(6000, 0), QVariant(qlonglong(6000)));
         QCOMPARE(again->value(500, 1), QVariant("3"));
     }
 
