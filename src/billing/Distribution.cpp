@@ -63,17 +63,21 @@ const store::FieldDef* findField(const QList<store::FieldDef>& fields, const QSt
     return nullptr;
 }
 
-// Why a value cannot go into its column; "" when it can.
-QString columnProblem(const QList<store::FieldDef>& fields, const QString& table, const QString& column,
-                      double value)
+// Why a value cannot go into its column (f, null when the table has none); "" when it can.
+QString columnProblem(const store::FieldDef* f, const QString& table, const QString& column, double value)
 {
-    const store::FieldDef* f = findField(fields, column);
     if (!f)
         return "Tabela " + table + " nu are coloana " + column + "!";
     if (f->type == 'N' && storedText(value, *f).isNull())
         return "Valoarea " + shownNumber(value) + " nu incape in coloana " + column + " a tabelei " + table +
                "!";
     return QString();
+}
+
+QString columnProblem(const QList<store::FieldDef>& fields, const QString& table, const QString& column,
+                      double value)
+{
+    return columnProblem(findField(fields, column), table, column, value);
 }
 
 Prompt problem(InputField field, const QString& text)
@@ -357,6 +361,16 @@ DistributionPlan CheckDistribution(store::Database& db, const AppContext& ctx, c
     const double subscription = Subscription(tariff, in.months);
     const double oldIndex = double(current.IDX);
     const double lastNumber = double(plan.firstNumber + n - 1);
+    // The columns every invoice is checked against, found once rather than per invoice.
+    const QString facturiName = QStringLiteral("Facturi"), oameniName = QStringLiteral("Oameni"),
+                  idxName = QStringLiteral("IDX");
+    const QString invoiceColumns[] = {"IDOM",  "CONSUMA", "PIERDERE", "PRETUA", "PRETUC", "ABONAMENT",
+                                      "TOTAL", "NRLUNI",  "NRF",      "IDX0",   "IDX1"};
+    constexpr int invoiceChecks = int(std::size(invoiceColumns));
+    const store::FieldDef* invoiceField[invoiceChecks];
+    for (int k = 0; k < invoiceChecks; ++k)
+        invoiceField[k] = findField(facturi, invoiceColumns[k]);
+    const store::FieldDef* indexField = findField(oameni, idxName);
     plan.invoices.reserve(n);
     for (const consumers::ConsumerRow& c : in.consumers) {
         InvoiceInput ii;
@@ -383,22 +397,15 @@ DistributionPlan CheckDistribution(store::Database& db, const AppContext& ctx, c
         a.ABONAMENT = RoundAmount(a.ABONAMENT);
         a.TOTAL = RoundAmount(a.TOTAL);
         a.NRLUNI = RoundAmount(a.NRLUNI);
-        for (const auto& [column, value] : {std::pair<QString, double>{"IDOM", double(c.IDOM)},
-                                            {"CONSUMA", a.CONSUMA},
-                                            {"PIERDERE", a.PIERDERE},
-                                            {"PRETUA", a.PRETUA},
-                                            {"PRETUC", a.PRETUC},
-                                            {"ABONAMENT", a.ABONAMENT},
-                                            {"TOTAL", a.TOTAL},
-                                            {"NRLUNI", a.NRLUNI},
-                                            {"NRF", lastNumber},
-                                            {"IDX0", double(c.IDX)},
-                                            {"IDX1", a.newIndex}}) {
-            const QString why = columnProblem(facturi, "Facturi", column, value);
+        const double values[invoiceChecks] = {double(c.IDOM), a.CONSUMA,     a.PIERDERE, a.PRETUA,
+                                              a.PRETUC,       a.ABONAMENT,   a.TOTAL,    a.NRLUNI,
+                                              lastNumber,     double(c.IDX), a.newIndex};
+        for (int k = 0; k < invoiceChecks; ++k) {
+            const QString why = columnProblem(invoiceField[k], facturiName, invoiceColumns[k], values[k]);
             if (!why.isEmpty())
                 return refuse(error("\r" + why + "\rConsumatorul: " + c.NUMEP + "."));
         }
-        const QString why = columnProblem(oameni, "Oameni", "IDX", a.newIndex);
+        const QString why = columnProblem(indexField, oameniName, idxName, a.newIndex);
         if (!why.isEmpty())
             return refuse(error("\r" + why + "\rConsumatorul: " + c.NUMEP + "."));
         plan.invoices.append({c.IDOM, a, double(c.IDX)});
