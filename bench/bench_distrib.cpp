@@ -9,6 +9,10 @@
 // Loading the consumer list that the grid shows is timed beside it.  Each case runs three
 // times in a row on the same folder (each run adds its 10,000 invoices).
 // Exit status 1 when a budget is exceeded.
+//
+// With consumer counts as arguments (bench_distrib 10000 30000 100000) only the flat-rate
+// case runs, once per count, and the best action is given per consumer as well: a cost that
+// grows faster than the count shows there.
 
 #include "billing/Distribution.h"
 #include "common/AppContext.h"
@@ -26,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace vodra;
 using namespace vodra::billing;
@@ -190,6 +195,19 @@ int main(int argc, char** argv)
     ui.setCallLimit(1000);
     Ui::setInstance(&ui);
     bool ok = true;
+    if (argc > 1) {
+        for (int i = 1; i < argc; ++i) {
+            const int n = std::atoi(argv[i]);
+            if (n <= 0)
+                continue;
+            const QString name = QString("%L1 flat-rate consumers").arg(n);
+            const double best = runCase(qPrintable(name), n, false, 0, &ok);
+            std::printf("%-40s best action %.3f s, %.2f us per consumer\n", qPrintable(name), best,
+                        best / n * 1e6);
+        }
+        Ui::setInstance(nullptr);
+        return 0;
+    }
     const double small = runCase("10,000 flat-rate consumers", 10000, false, 2.0, &ok);
     runCase("the same with 600,000 invoices", 10000, true, 3.0, &ok);
     const double large = runCase("100,000 flat-rate consumers", 100000, false, 0, &ok);
