@@ -112,6 +112,21 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
         if (!hasColumn(db, path, columns.first().name))
             add(db, path, columns);
     };
+    // New columns come with their first values in the one rewrite that adds them (a rewrite
+    // and then an UPDATE of every record took twice as long on a large table).  A step cut
+    // short and run again finds them there and sets the values with an UPDATE instead.
+    const auto addFilled = [&](const QString& path, const QList<FieldDef>& columns,
+                               const QVariantList& values) {
+        if (!hasColumn(db, path, columns.first().name)) {
+            addColumns(path, columns, values);
+            db.invalidate(path);
+            return;
+        }
+        QStringList sets;
+        for (const FieldDef& c : columns)
+            sets << c.name + " = ?";
+        db.exec("UPDATE " + q(path) + " SET " + sets.join(QStringLiteral(", ")), values);
+    };
 
     const bool hasNrluni = hasColumn(db, facturi, "NRLUNI");
     const bool hasAbonament = hasColumn(db, facturi, "ABONAMENT");
@@ -129,31 +144,22 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
 
     step("NRLUNI", !hasNrluni, [&] {
         // Distrib first: Facturi's column is the one that tells the step is done.
-        addMissing(distrib, {FieldDef::Decimal("NRLUNI", 6, 2)});
-        addMissing(facturi, {FieldDef::Decimal("NRLUNI", 6, 2)});
-        db.exec("UPDATE " + q(facturi) + " SET NRLUNI = 0");
-        db.exec("UPDATE " + q(distrib) + " SET NRLUNI = 0");
+        addFilled(distrib, {FieldDef::Decimal("NRLUNI", 6, 2)}, {0});
+        // A folder that lacks ABONAMENT as well gets both in one rewrite of the invoices, in
+        // the order the two steps would have added them.
+        if (!hasColumn(db, facturi, "NRLUNI") && !hasColumn(db, facturi, "ABONAMENT"))
+            addFilled(facturi, {FieldDef::Decimal("NRLUNI", 6, 2), FieldDef::Decimal("ABONAMENT", 10, 2)},
+                      {0, 0});
+        else
+            addFilled(facturi, {FieldDef::Decimal("NRLUNI", 6, 2)}, {0});
     });
-    step("CANAL", !hasCanal, [&] {
-        addMissing(oameni, {FieldDef::Char("CANAL", 2)});
-        db.exec("UPDATE " + q(oameni) + " SET CANAL = ?", {"DA"});
-    });
-    step("PENAL", !hasPenal, [&] {
-        addMissing(chitante, {FieldDef::Decimal("PENAL", 10, 2)});
-        db.exec("UPDATE " + q(chitante) + " SET PENAL = 0");
-    });
-    step("ABONAMENT", !hasAbonament, [&] {
-        addMissing(facturi, {FieldDef::Decimal("ABONAMENT", 10, 2)});
-        db.exec("UPDATE " + q(facturi) + " SET ABONAMENT = 0");
-    });
-    step("TIP", !hasTipChit, [&] {
-        addMissing(chitante, {FieldDef::Char("TIP", 1)});
-        db.exec("UPDATE " + q(chitante) + " SET TIP = ?", {"C"});
-    });
-    step("RESTANTA", !hasRestanta, [&] {
-        addMissing(chitante, {FieldDef::Decimal("RESTANTA", 10, 2)});
-        db.exec("UPDATE " + q(chitante) + " SET RESTANTA = 0");
-    });
+    step("CANAL", !hasCanal, [&] { addFilled(oameni, {FieldDef::Char("CANAL", 2)}, {"DA"}); });
+    step("PENAL", !hasPenal, [&] { addFilled(chitante, {FieldDef::Decimal("PENAL", 10, 2)}, {0}); });
+    // Added by the NRLUNI step already when both were missing.
+    step("ABONAMENT", !hasAbonament && !hasColumn(db, facturi, "ABONAMENT"),
+         [&] { addFilled(facturi, {FieldDef::Decimal("ABONAMENT", 10, 2)}, {0}); });
+    step("TIP", !hasTipChit, [&] { addFilled(chitante, {FieldDef::Char("TIP", 1)}, {"C"}); });
+    step("RESTANTA", !hasRestanta, [&] { addFilled(chitante, {FieldDef::Decimal("RESTANTA", 10, 2)}, {0}); });
     if (oldStamp < 185) {
         // Identifiers moved up by one in that version; the links move together.  Each UPDATE
         // is whole or not at all; the largest identifier of each table before the shift,
@@ -198,8 +204,7 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
     if (!hasCiseria)
         add(db, oameni, {FieldDef::Char("CISERIA", 4), FieldDef::Char("CINR", 10)});
     step("CONNR", !hasConnr, [&] {
-        addMissing(oameni, {FieldDef::Char("CONNR", 16), FieldDef::Date("CONDATA")});
-        db.exec("UPDATE " + q(oameni) + " SET CONNR = ?, CONDATA = ?", {"", QDate(1900, 1, 1)});
+        addFilled(oameni, {FieldDef::Char("CONNR", 16), FieldDef::Date("CONDATA")}, {"", QDate(1900, 1, 1)});
     });
     const auto refresh = [&hooks](const QString& file) {
         if (hooks.refreshTemplate)
@@ -232,12 +237,11 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
         stampDone(238);
     }
     step("CSTOP", !hasCstop, [&] {
-        addMissing(oameni, {FieldDef::Char("CSTOP", 1), FieldDef::Date("CDATASTOP")});
-        db.exec("UPDATE " + q(oameni) + " SET CSTOP = ?, CDATASTOP = ?", {" ", QDate(1900, 1, 1)});
+        addFilled(oameni, {FieldDef::Char("CSTOP", 1), FieldDef::Date("CDATASTOP")},
+                  {" ", QDate(1900, 1, 1)});
     });
     step("TIPPF", !hasTippf, [&] {
-        addMissing(oameni, {FieldDef::Char("TIPPF", 1)});
-        db.exec("UPDATE " + q(oameni) + " SET TIPPF = ?", {"F"});
+        addFilled(oameni, {FieldDef::Char("TIPPF", 1)}, {"F"});
         // The legal persons are marked in one write, not one per record.
         QList<qint64> legal;
         db.forEachRow("SELECT rowid, CNP FROM " + q(oameni), {}, [&legal](const QVariantList& r) {
@@ -251,8 +255,7 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
         db.invalidate(oameni);
     });
     step("JUD", !hasJud, [&] {
-        addMissing(oameni, {FieldDef::Char("JUD", 40)});
-        db.exec("UPDATE " + q(oameni) + " SET JUD = ?", {ReadSetting(ctx, "CONST", "JUDET")});
+        addFilled(oameni, {FieldDef::Char("JUD", 40)}, {ReadSetting(ctx, "CONST", "JUDET")});
         try {
             widenCharColumn(oameni, "ADRESA", 120);
         } catch (const StoreError&) {

@@ -403,8 +403,10 @@ struct Database::Impl
 
 Database::Database() : d(std::make_unique<Impl>())
 {
-    if (sqlite3_open_v2(":memory:", &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    // A connection serves one thread at a time (as the store's own state does), so SQLite need
+    // not lock it on every call: a lookup of 200 rows makes thousands of them.
+    if (sqlite3_open_v2(":memory:", &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         const QString msg = QString::fromUtf8(d->db ? sqlite3_errmsg(d->db) : "out of memory");
         throw StoreError(QStringLiteral("Motorul SQL nu poate porni: %1").arg(msg));
     }

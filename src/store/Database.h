@@ -96,6 +96,8 @@ private:
     sqlite3_stmt* m_st;
 };
 
+// One connection to the tables of the data folder.  It is used by one thread at a time:
+// each thread that queries has a Database of its own.
 class Database
 {
 public:

@@ -766,6 +766,22 @@ QVariant toVariant(const RawValue& v)
 
 void appendIsoText(const RawValue& v, std::string& out)
 {
+    // A date of a table is written digit by digit: a query of many rows asks for thousands.
+    if (v.type == RawValue::Date && v.year >= 0 && v.year <= 9999 && v.month >= 0 && v.month <= 99 &&
+        v.day >= 0 && v.day <= 99) {
+        const char text[10] = {char('0' + v.year / 1000),
+                               char('0' + v.year / 100 % 10),
+                               char('0' + v.year / 10 % 10),
+                               char('0' + v.year % 10),
+                               '-',
+                               char('0' + v.month / 10),
+                               char('0' + v.month % 10),
+                               '-',
+                               char('0' + v.day / 10),
+                               char('0' + v.day % 10)};
+        out.append(text, sizeof text);
+        return;
+    }
     char buf[32];
     int n;
     if (v.type == RawValue::DateTime) {

@@ -127,7 +127,9 @@ struct DbfTable::Impl
                                  .arg(file->path(), QLatin1String(what)));
     }
 
-    void rewrite(const QList<FieldDef>& newFields, const QList<int>& source, bool dropDeleted)
+    // fills: fields of newFields (by position) given one value in every record.
+    void rewrite(const QList<FieldDef>& newFields, const QList<int>& source, bool dropDeleted,
+                 const QList<std::pair<int, QVariant>>& fills = {})
     {
         const DbfLayout oldL = file->layout();
         const DbfLayout newL = rewrittenLayout(oldL, newFields);
@@ -135,8 +137,20 @@ struct DbfTable::Impl
             throw StoreError(QStringLiteral("Inregistrarea tabelei %1 ar avea %2 octeti; limita este 65535.")
                                  .arg(file->fileName())
                                  .arg(newL.recordLength));
+        // Each value is encoded once, as an append would store it, then copied into place.
+        QList<std::pair<const FieldInfo*, QByteArray>> filled;
+        for (const auto& [field, value] : fills) {
+            const FieldInfo& f = newL.fields[field];
+            QByteArray bytes(f.length, ' ');
+            detail::encodeField(f, value, bytes.data(), file->fileName());
+            filled.append({&f, bytes});
+        }
         file->rewrite(newL, [&](const char* in, char* out) {
-            return copyFields(oldL, newL, source, dropDeleted, in, out);
+            if (!copyFields(oldL, newL, source, dropDeleted, in, out))
+                return false;
+            for (const auto& [f, bytes] : filled)
+                std::memcpy(out + f->offset, bytes.constData(), size_t(bytes.size()));
+            return true;
         });
         reset();
     }
@@ -337,7 +351,7 @@ void DbfTable::pack()
     d->rewrite(fields, source, true);
 }
 
-void DbfTable::addColumns(const QList<FieldDef>& columns)
+void DbfTable::addColumns(const QList<FieldDef>& columns, const QVariantList& values)
 {
     d->checkExclusive("adaugarea de coloane");
     d->file->checkWritable();
@@ -356,7 +370,10 @@ void DbfTable::addColumns(const QList<FieldDef>& columns)
     if (fields.size() > 255)
         throw StoreError(
             QStringLiteral("Tabela %1 ar avea mai mult de 255 de coloane.").arg(d->file->fileName()));
-    d->rewrite(fields, source, false);
+    QList<std::pair<int, QVariant>> fills;
+    for (int i = 0; i < values.size() && i < added.size(); ++i)
+        fills.append({int(fields.size() - added.size()) + i, values[i]});
+    d->rewrite(fields, source, false, fills);
 }
 
 void DbfTable::dropColumns(const QStringList& names)
@@ -457,9 +474,9 @@ void reportPassProgress(const QString& path, qint64 done, qint64 total)
         (*t_passProgress)(path, done, total);
 }
 
-void addColumns(const QString& path, const QList<FieldDef>& columns)
+void addColumns(const QString& path, const QList<FieldDef>& columns, const QVariantList& values)
 {
-    DbfTable::open(path, OpenMode::Exclusive)->addColumns(columns);
+    DbfTable::open(path, OpenMode::Exclusive)->addColumns(columns, values);
 }
 
 void dropColumns(const QString& path, const QStringList& names)

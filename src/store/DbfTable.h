@@ -100,7 +100,10 @@ public:
     // Schema operations on a table opened exclusively (the free functions below open it
     // themselves); the table stays open and exclusive afterwards.
     void pack();
-    void addColumns(const QList<FieldDef>& columns);
+    // `values`, when given, is what each new column holds in every record (otherwise it is
+    // blank): one rewrite instead of a rewrite and an UPDATE of every record.  A value that
+    // does not fit its column is an error before anything is written.
+    void addColumns(const QList<FieldDef>& columns, const QVariantList& values = {});
     void dropColumns(const QStringList& names);
     void widenCharColumn(const QString& name, int newLength);
 
@@ -153,7 +156,7 @@ void packTable(const QString& path);
 // Whether a pack would remove anything: reads only, so a table without deleted records
 // costs a read of its flags, not a rewrite.
 bool hasDeletedRecords(const QString& path);
-void addColumns(const QString& path, const QList<FieldDef>& columns);
+void addColumns(const QString& path, const QList<FieldDef>& columns, const QVariantList& values = {});
 void dropColumns(const QString& path, const QStringList& names);
 void widenCharColumn(const QString& path, const QString& name, int newLength);
 

@@ -56,7 +56,10 @@ struct Cursor
     // A scan that needs no column (COUNT(*)): records are told apart by their deletion
     // flags alone and read only when a value is asked for after all.
     bool flagsOnly = false;
-    std::shared_ptr<const std::vector<std::uint32_t>> deleted;
+    std::shared_ptr<const std::vector<std::uint32_t>> deleted; // all of them, known before
+    std::unique_ptr<FlagScan> scan;                            // or read while the scan goes
+    qint64 scanBlock = -1;
+    const std::vector<std::uint32_t>* deletedNow = nullptr; // the list the scan is in
     size_t deletedAt = 0;
 };
 
@@ -238,20 +241,39 @@ const char* recordAt(Cursor* c, qint64 rec)
 void advance(Cursor* c)
 {
     const qint64 count = c->entry->file->recordCount();
-    if (c->flagsOnly) {
-        const std::vector<std::uint32_t>& deleted = *c->deleted;
-        while (c->pos < c->end) {
-            const qint64 rec = c->pos++;
-            while (c->deletedAt < deleted.size() && deleted[c->deletedAt] < rec)
-                ++c->deletedAt;
-            if (c->deletedAt < deleted.size() && deleted[c->deletedAt] == rec)
-                continue;
-            c->current = rec;
-            c->rec = nullptr;
-            c->eof = false;
+    while (c->flagsOnly) {
+        if (c->pos >= c->end) {
+            if (c->scan) {
+                // Every flag seen: the next COUNT(*) of this file version needs no pass.
+                if (auto all = c->scan->all())
+                    c->module->keepDeleted(*c->entry, std::move(all));
+                c->scan.reset();
+            }
+            c->eof = true;
             return;
         }
-        c->eof = true;
+        const qint64 rec = c->pos;
+        if (c->scan && rec / c->scan->blockRecords() != c->scanBlock) {
+            c->scanBlock = rec / c->scan->blockRecords();
+            const FlagScan::Block& b = c->scan->block(c->scanBlock);
+            if (!b.whole) {
+                // The file shrank while it was read: from here on its records are read.
+                c->scan.reset();
+                c->flagsOnly = false;
+                break;
+            }
+            c->deletedNow = &b.deleted;
+            c->deletedAt = 0;
+        }
+        ++c->pos;
+        const std::vector<std::uint32_t>& deleted = *c->deletedNow;
+        while (c->deletedAt < deleted.size() && deleted[c->deletedAt] < rec)
+            ++c->deletedAt;
+        if (c->deletedAt < deleted.size() && deleted[c->deletedAt] == rec)
+            continue;
+        c->current = rec;
+        c->rec = nullptr;
+        c->eof = false;
         return;
     }
     for (;;) {
@@ -408,10 +430,17 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
         c->end = e.file->recordCount();
         c->flagsOnly = false;
         c->deleted.reset();
+        c->scan.reset();
+        c->scanBlock = -1;
+        c->deletedNow = nullptr;
         c->deletedAt = 0;
         if (idxNum == kFlagsOnlyScan) {
-            c->deleted = c->module->deletedRecords(e);
-            c->flagsOnly = c->deleted != nullptr;
+            c->flagsOnly = true;
+            c->deleted = c->module->knownDeleted(e);
+            if (c->deleted)
+                c->deletedNow = c->deleted.get();
+            else if (c->end > 0)
+                c->scan = std::make_unique<FlagScan>(*e.file, c->end);
         }
         if (idxNum == kRowidLookup && argc >= 1) {
             c->all = false;
@@ -905,6 +934,88 @@ bool readColumn(const DbfFile& file, qint64 count, int offset, int length, const
     return std::all_of(whole.begin(), whole.end(), [](char w) { return w != 0; });
 }
 
+FlagScan::FlagScan(const DbfFile& file, qint64 count)
+    : m_file(file), m_count(std::max<qint64>(0, count)),
+      m_per(std::max<qint64>(1, g_blockBytes / file.layout().recordLength)),
+      m_blocks((m_count + m_per - 1) / m_per), m_done(size_t(m_blocks)),
+      m_ready(new std::atomic<bool>[size_t(m_blocks)])
+{
+    for (qint64 k = 0; k < m_blocks; ++k)
+        m_ready[size_t(k)].store(false, std::memory_order_relaxed);
+    // A small file is read on the scan's own thread, block by block as it goes.
+    const int parts = readParts(file, m_count);
+    for (int t = 0; parts > 1 && t < std::min<qint64>(parts, m_blocks); ++t)
+        m_threads.emplace_back([this] { run(); });
+}
+
+FlagScan::~FlagScan()
+{
+    m_stop = true;
+    for (std::thread& t : m_threads)
+        t.join();
+}
+
+void FlagScan::read(qint64 k, std::vector<char>& buf)
+{
+    Block& b = m_done[size_t(k)];
+    try {
+        const qint64 rl = m_file.layout().recordLength;
+        const qint64 first = k * m_per;
+        const qint64 want = std::min(m_per, m_count - first);
+        buf.resize(size_t(want * rl));
+        const qint64 n = m_file.readRecords(first, want, buf.data());
+        for (qint64 i = 0; i < n; ++i) {
+            if (buf[size_t(i * rl)] == '*')
+                b.deleted.push_back(std::uint32_t(first + i));
+        }
+        b.whole = n == want;
+    } catch (...) {
+        b.error = std::current_exception();
+    }
+}
+
+void FlagScan::run()
+{
+    std::vector<char> buf;
+    // Blocks are taken in order, so the scan behind finds the next one read soonest.
+    for (qint64 k = m_next++; k < m_blocks && !m_stop; k = m_next++) {
+        read(k, buf);
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_ready[size_t(k)].store(true, std::memory_order_release);
+        }
+        m_wake.notify_all();
+    }
+}
+
+const FlagScan::Block& FlagScan::block(qint64 k)
+{
+    if (m_threads.empty() && !m_ready[size_t(k)].load(std::memory_order_relaxed)) {
+        read(k, m_buf);
+        m_ready[size_t(k)].store(true, std::memory_order_relaxed);
+    }
+    if (!m_ready[size_t(k)].load(std::memory_order_acquire)) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait(lock, [&] { return m_ready[size_t(k)].load(std::memory_order_acquire); });
+    }
+    const Block& b = m_done[size_t(k)];
+    if (b.error)
+        std::rethrow_exception(b.error);
+    return b;
+}
+
+std::shared_ptr<std::vector<std::uint32_t>> FlagScan::all()
+{
+    auto out = std::make_shared<std::vector<std::uint32_t>>();
+    for (qint64 k = 0; k < m_blocks; ++k) {
+        const Block& b = block(k);
+        if (!b.whole)
+            return nullptr;
+        out->insert(out->end(), b.deleted.begin(), b.deleted.end());
+    }
+    return out;
+}
+
 bool ColumnIndex::build(const DbfFile& file, qint64 count, std::vector<std::uint32_t>* deleted)
 {
     const int parts = readParts(file, count);
@@ -1187,27 +1298,14 @@ std::shared_ptr<ColumnIndex> DbfModule::index(TableEntry& e, int column)
     return ix;
 }
 
-std::shared_ptr<const std::vector<std::uint32_t>> DbfModule::deletedRecords(TableEntry& e)
+std::shared_ptr<const std::vector<std::uint32_t>> DbfModule::knownDeleted(TableEntry& e)
 {
-    FileCache& cache = cacheFor(e);
-    if (cache.deleted)
-        return cache.deleted;
-    DbfFile& file = *e.file;
-    std::vector<std::vector<std::uint32_t>> parts(static_cast<size_t>(readParts(file, file.recordCount())));
-    const bool whole =
-        readColumn(file, file.recordCount(), 0, 0, [&](int part, const char* flags, qint64 first, qint64 n) {
-            for (qint64 i = 0; i < n; ++i) {
-                if (flags[i] == '*')
-                    parts[size_t(part)].push_back(std::uint32_t(first + i));
-            }
-        });
-    auto deleted = std::make_shared<std::vector<std::uint32_t>>();
-    for (const auto& p : parts)
-        deleted->insert(deleted->end(), p.begin(), p.end());
-    if (!whole)
-        return nullptr; // the file shrank while it was read: the cursor reads its records instead
-    cache.deleted = deleted;
-    return deleted;
+    return cacheFor(e).deleted;
+}
+
+void DbfModule::keepDeleted(TableEntry& e, std::shared_ptr<const std::vector<std::uint32_t>> deleted)
+{
+    cacheFor(e).deleted = std::move(deleted);
 }
 
 size_t DbfModule::indexedKeys(const TableEntry& e, int column) const

@@ -19,12 +19,17 @@
 #include <QList>
 #include <QString>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -131,6 +136,46 @@ private:
 using SliceFn = std::function<void(int part, const char* slices, qint64 first, qint64 n)>;
 int readParts(const DbfFile& file, qint64 count);
 bool readColumn(const DbfFile& file, qint64 count, int offset, int length, const SliceFn& fn);
+// The deletion flags of records [0, count) of a file, read ahead block by block on a few
+// threads while a scan walks them (a COUNT(*) then costs little more than the read itself).
+// The scan waits only for a block not read yet.  The file must outlive the object.
+class FlagScan
+{
+public:
+    struct Block
+    {
+        std::vector<std::uint32_t> deleted; // record numbers, in order
+        bool whole = true;                  // false: the file ended inside the block
+        std::exception_ptr error;
+    };
+    FlagScan(const DbfFile& file, qint64 count);
+    ~FlagScan(); // stops the reading and waits for its threads
+    FlagScan(const FlagScan&) = delete;
+    FlagScan& operator=(const FlagScan&) = delete;
+
+    qint64 blockRecords() const { return m_per; }
+    // Block k (records from k * blockRecords()), once read; rethrows the error of its read.
+    const Block& block(qint64 k);
+    // Every deleted record, when all blocks were read whole; null otherwise.
+    std::shared_ptr<std::vector<std::uint32_t>> all();
+
+private:
+    void read(qint64 k, std::vector<char>& buf);
+    void run();
+    const DbfFile& m_file;
+    qint64 m_count;
+    qint64 m_per;
+    qint64 m_blocks;
+    std::vector<Block> m_done;
+    std::unique_ptr<std::atomic<bool>[]> m_ready;
+    std::atomic<qint64> m_next{0};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::thread> m_threads; // none for a small file
+    std::vector<char> m_buf;            // then read here
+};
+
 // Test hook: files of at least partsFromBytes are read in parts, in reads of blockBytes
 // (0: the defaults), so that small test tables take that path.
 void setColumnReadForTests(qint64 partsFromBytes, qint64 blockBytes);
@@ -194,9 +239,10 @@ public:
     // For the SQLite callbacks.
     TableEntry* entry(int id) const;
     std::shared_ptr<ColumnIndex> index(TableEntry& e, int column);
-    // The records of the file flagged deleted, in order (from the cache or one pass); null
-    // when the file shrank while it was read.
-    std::shared_ptr<const std::vector<std::uint32_t>> deletedRecords(TableEntry& e);
+    // The records of the file flagged deleted, in order, when a pass over this version of the
+    // file has seen them all (null otherwise); keepDeleted records what a pass saw.
+    std::shared_ptr<const std::vector<std::uint32_t>> knownDeleted(TableEntry& e);
+    void keepDeleted(TableEntry& e, std::shared_ptr<const std::vector<std::uint32_t>> deleted);
     size_t indexedKeys(const TableEntry& e, int column) const; // 0 while there is no valid index
     void afterCommit(TableEntry& e);
     void forget(const QString& path);

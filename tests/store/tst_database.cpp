@@ -762,6 +762,53 @@ private Q_SLOTS:
         QCOMPARE(afterCut.load(), 0);
     }
 
+    // The flags read ahead for a COUNT(*) of a file cut short meanwhile: the blocks up to the
+    // cut hold its deleted records, the block the cut falls in is not whole, and no block
+    // names a record beyond the cut.
+    void flagScanOfShrunkFile_data()
+    {
+        QTest::addColumn<int>("cut"); // records left; -1: not cut
+        QTest::newRow("not cut") << -1;
+        QTest::newRow("inside the first block") << 10;
+        QTest::newRow("at a block edge") << 64;
+        QTest::newRow("inside a later block") << 1500;
+    }
+    void flagScanOfShrunkFile()
+    {
+        QFETCH(int, cut);
+        const QString p = m_dir.filePath("Flags.dbf");
+        QList<QVariantList> rows;
+        QList<int> deleted;
+        for (int i = 0; i < 2000; ++i) {
+            rows.append(QVariantList{i});
+            if (i % 13 == 0 || i == 63 || i == 64)
+                deleted.append(i);
+        }
+        makeTable(p, {FieldDef::Decimal("IDOM", 10, 0)}, rows, deleted);
+        auto file = detail::DbfFile::open(p, OpenMode::Shared, detail::Access::ReadOnly);
+        const ReadInParts mode(true, 16 * file->layout().recordLength);
+        const qint64 count = file->recordCount();
+        if (cut >= 0)
+            QVERIFY(QFile::resize(p, file->recordOffset(cut)));
+        detail::FlagScan scan(*file, count);
+        QCOMPARE(scan.blockRecords(), qint64(16));
+        const qint64 left = cut < 0 ? count : cut;
+        for (qint64 k = 0; k * 16 < count; ++k) {
+            const detail::FlagScan::Block& b = scan.block(k);
+            std::vector<std::uint32_t> expected;
+            for (const int d : deleted) {
+                if (d >= k * 16 && d < std::min(left, (k + 1) * 16))
+                    expected.push_back(std::uint32_t(d));
+            }
+            QCOMPARE(b.deleted, expected);
+            QCOMPARE(b.whole, (k + 1) * 16 <= left);
+        }
+        const auto all = scan.all();
+        QCOMPARE(all != nullptr, cut < 0);
+        if (all)
+            QCOMPARE(all->size(), size_t(deleted.size()));
+    }
+
     void indexFollowsChanges()
     {
         Database db;

@@ -240,6 +240,18 @@ void TstSchema::upgradesAnOldDataFolder()
     QCOMPARE(receipt.text("TIP"), QString("C"));
     QCOMPARE(receipt.decimal("PENAL"), 0.0);
 
+    // Columns added with their first values hold them, not blanks, in every record.
+    const QJsonArray invoices = readRowsWithDbfread(tablePath(p.ctx(), "Facturi"));
+    QCOMPARE(invoices.size(), 2);
+    for (const QJsonValue& v : invoices) {
+        QVERIFY(v.toObject().value("NRLUNI").isDouble());
+        QCOMPARE(v.toObject().value("NRLUNI").toDouble(), 0.0);
+        QVERIFY(v.toObject().value("ABONAMENT").isDouble());
+        QCOMPARE(v.toObject().value("ABONAMENT").toDouble(), 0.0);
+    }
+    QVERIFY(
+        readRowsWithDbfread(tablePath(p.ctx(), "Chitante")).at(0).toObject().value("RESTANTA").isDouble());
+
     const QJsonObject plata = readRowsWithDbfread(tablePath(p.ctx(), "Plati")).at(0).toObject();
     QCOMPARE(plata.value("PLATIT").toDouble(), 99.99);
     QCOMPARE(plata.value("INCASAT").toDouble(), 0.0);
