@@ -891,11 +891,78 @@ QString shownValue(const QVariant& v)
 
 } // namespace
 
+namespace {
+
+// whole.frac (frac below 10^decimals) with exactly `decimals` decimals, right-aligned in
+// out[0, length); false when it does not fit.
+bool putFixed(std::uint64_t whole, std::uint64_t frac, bool neg, int decimals, int length, char* out)
+{
+    char buf[48];
+    int pos = int(sizeof buf);
+    for (int k = 0; k < decimals; ++k) {
+        buf[--pos] = char('0' + frac % 10);
+        frac /= 10;
+    }
+    if (decimals > 0)
+        buf[--pos] = '.';
+    do {
+        buf[--pos] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    if (neg)
+        buf[--pos] = '-';
+    const int len = int(sizeof buf) - pos;
+    if (len > length)
+        return false;
+    std::memcpy(out + (length - len), buf + pos, size_t(len));
+    return true;
+}
+
+// The text the general rule gives, made without its strings for the values written most: a
+// whole number, and a double that is exactly some number of `decimals` decimals (an amount
+// already rounded).  For such a double below 2^51 / 10^decimals no other decimal of as few
+// places reads as it, so its shortest text is that one.  False: take the general way.
+bool fastNumber(const QVariant& value, int length, int decimals, char* out)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    static constexpr std::uint64_t kWhole[] = {1,      10,      100,      1000,      10000,
+                                               100000, 1000000, 10000000, 100000000, 1000000000};
+    if (decimals < 0 || decimals > 9)
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong: {
+        const qint64 v = value.toLongLong();
+        if (v <= -qint64(1e15) || v >= qint64(1e15))
+            return false;
+        return putFixed(std::uint64_t(v < 0 ? -v : v), 0, v < 0, decimals, length, out);
+    }
+    case QMetaType::Double: {
+        const double d = value.toDouble();
+        const double p = kPowers[decimals];
+        if (!(std::fabs(d) < 2251799813685248.0 / p)) // 2^51: also false for NaN
+            return false;
+        const long long n = std::llround(d * p);
+        if (double(n) / p != d)
+            return false;
+        const std::uint64_t u = std::uint64_t(n < 0 ? -n : n);
+        return putFixed(u / kWhole[decimals], u % kWhole[decimals], n < 0, decimals, length, out);
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool formatNumber(const QVariant& value, int length, int decimals, char* out, QString* why)
 {
     std::memset(out, ' ', size_t(length));
     if (!value.isValid() || value.isNull())
         return true;
+    if (fastNumber(value, length, decimals, out))
+        return true;
+    std::memset(out, ' ', size_t(length));
     std::string text;
     switch (value.typeId()) {
     case QMetaType::Bool:

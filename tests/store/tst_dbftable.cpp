@@ -247,6 +247,60 @@ private Q_SLOTS:
         QTest::newRow("empty date") << d << QVariant("") << QByteArray("        ") << QVariant();
         QTest::newRow("null date") << d << QVariant() << QByteArray("        ") << QVariant();
     }
+    // A number is stored as its shortest decimal text rounded half away from zero; the short
+    // way taken for whole numbers and already rounded amounts must give the very bytes (and
+    // the same refusals) the general way gives on that text.
+    void numbersAsTheirShortestText()
+    {
+        QRandomGenerator rng(20261221);
+        QList<QVariant> values{0.0,
+                               -0.0,
+                               0.5,
+                               -0.5,
+                               2.675,
+                               1.005,
+                               0.125,
+                               9999999.995,
+                               9999999.99,
+                               1e-7,
+                               -1e-7,
+                               2251799813685248.0 / 100,
+                               2251799813685248.0 / 100 - 0.01,
+                               1e13,
+                               123456789012.34,
+                               qlonglong(0),
+                               qlonglong(-1),
+                               qlonglong(999999999999999),
+                               qlonglong(-99999)};
+        for (int i = 0; i < 20000; ++i) {
+            const qint64 n = qint64(rng.generate64() % 2000000001) - 1000000000;
+            const int places = int(rng.bounded(7));
+            static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+            values << double(n) / kPowers[places] << double(n) * 0.01 << qlonglong(n);
+        }
+        for (const QVariant& v : std::as_const(values)) {
+            char text[400];
+            const auto r = std::to_chars(text, text + sizeof text, v.toDouble(), std::chars_format::fixed);
+            const QVariant asText = v.typeId() == QMetaType::LongLong
+                                        ? QVariant(v.toString())
+                                        : QVariant(QString::fromLatin1(text, int(r.ptr - text)));
+            for (const auto& [length, decimals] :
+                 {std::pair{10, 2}, {6, 0}, {12, 4}, {20, 6}, {8, 3}, {19, 9}}) {
+                char a[32], b[32];
+                QString whyA, whyB;
+                const bool okA = detail::formatNumber(v, length, decimals, a, &whyA);
+                const bool okB = detail::formatNumber(asText, length, decimals, b, &whyB);
+                if (okA != okB || (okA && std::memcmp(a, b, size_t(length)) != 0))
+                    QFAIL(qPrintable(QStringLiteral("%1 as N(%2,%3): \"%4\" against \"%5\"")
+                                         .arg(asText.toString())
+                                         .arg(length)
+                                         .arg(decimals)
+                                         .arg(okA ? QString::fromLatin1(a, length) : whyA,
+                                              okB ? QString::fromLatin1(b, length) : whyB)));
+            }
+        }
+    }
+
     void valuesWrittenAndRead()
     {
         QFETCH(FieldDef, field);
