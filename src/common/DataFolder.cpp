@@ -26,10 +26,11 @@ bool hasColumn(Database& db, const QString& path, const QString& column)
     return false;
 }
 
-// Adds the columns to a table and drops what the SQL side cached of its old shape.
-void add(Database& db, const QString& path, const QList<FieldDef>& columns)
+// Adds the columns to a table (holding `values` in every record, when given) and drops what
+// the SQL side cached of its old shape.
+void add(Database& db, const QString& path, const QList<FieldDef>& columns, const QVariantList& values = {})
 {
-    addColumns(path, columns);
+    addColumns(path, columns, values);
     db.invalidate(path);
 }
 
@@ -118,8 +119,7 @@ int UpgradeSchema(Database& db, const AppContext& ctx, const UpgradeHooks& hooks
     const auto addFilled = [&](const QString& path, const QList<FieldDef>& columns,
                                const QVariantList& values) {
         if (!hasColumn(db, path, columns.first().name)) {
-            addColumns(path, columns, values);
-            db.invalidate(path);
+            add(db, path, columns, values);
             return;
         }
         QStringList sets;

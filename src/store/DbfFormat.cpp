@@ -526,6 +526,17 @@ QByteArray headerBytes(const DbfLayout& L, std::uint32_t recordCount, const QDat
 
 namespace {
 
+// Powers of ten exact in a double (all up to 1e22 are).
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// A number of 0 or more as `width` digits, zero-padded, at out (a date's year, month, day).
+void putDigits(char* out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        out[i] = char('0' + value % 10);
+}
+
 RawValue parseNumber(const char* p, int n, int decimals)
 {
     RawValue v;
@@ -566,9 +577,7 @@ RawValue parseNumber(const char* p, int n, int decimals)
                 while (j < e && p[j] >= '0' && p[j] <= '9')
                     acc = acc * 10 + (p[j++] - '0');
                 if (j == e && j > point + 1) {
-                    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-                    const double d = double(acc) / kPowers[e - point - 1];
+                    const double d = double(acc) / kPowersOfTen[e - point - 1];
                     v.type = RawValue::Real;
                     v.d = neg ? -d : d;
                     return v;
@@ -769,16 +778,10 @@ void appendIsoText(const RawValue& v, std::string& out)
     // A date of a table is written digit by digit: a query of many rows asks for thousands.
     if (v.type == RawValue::Date && v.year >= 0 && v.year <= 9999 && v.month >= 0 && v.month <= 99 &&
         v.day >= 0 && v.day <= 99) {
-        const char text[10] = {char('0' + v.year / 1000),
-                               char('0' + v.year / 100 % 10),
-                               char('0' + v.year / 10 % 10),
-                               char('0' + v.year % 10),
-                               '-',
-                               char('0' + v.month / 10),
-                               char('0' + v.month % 10),
-                               '-',
-                               char('0' + v.day / 10),
-                               char('0' + v.day % 10)};
+        char text[10] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0};
+        putDigits(text, v.year, 4);
+        putDigits(text + 5, v.month, 2);
+        putDigits(text + 8, v.day, 2);
         out.append(text, sizeof text);
         return;
     }
@@ -924,7 +927,6 @@ bool putFixed(std::uint64_t whole, std::uint64_t frac, bool neg, int decimals, i
 // places reads as it, so its shortest text is that one.  False: take the general way.
 bool fastNumber(const QVariant& value, int length, int decimals, char* out)
 {
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     static constexpr std::uint64_t kWhole[] = {1,      10,      100,      1000,      10000,
                                                100000, 1000000, 10000000, 100000000, 1000000000};
     if (decimals < 0 || decimals > 9)
@@ -939,7 +941,7 @@ bool fastNumber(const QVariant& value, int length, int decimals, char* out)
     }
     case QMetaType::Double: {
         const double d = value.toDouble();
-        const double p = kPowers[decimals];
+        const double p = kPowersOfTen[decimals];
         if (!(std::fabs(d) < 2251799813685248.0 / p)) // 2^51: also false for NaN
             return false;
         const long long n = std::llround(d * p);
@@ -960,9 +962,8 @@ bool formatNumber(const QVariant& value, int length, int decimals, char* out, QS
     std::memset(out, ' ', size_t(length));
     if (!value.isValid() || value.isNull())
         return true;
-    if (fastNumber(value, length, decimals, out))
+    if (fastNumber(value, length, decimals, out)) // writes nothing when it declines
         return true;
-    std::memset(out, ' ', size_t(length));
     std::string text;
     switch (value.typeId()) {
     case QMetaType::Bool:
@@ -1148,13 +1149,9 @@ void encodeField(const FieldInfo& f, const QVariant& value, char* dst, const QSt
         // yyyyMMdd, the year padded to four digits (checked above to have no more).
         int year = 0, month = 0, day = 0;
         d.getDate(&year, &month, &day);
-        const int digits[3][2] = {{year, 4}, {month, 2}, {day, 2}};
-        char* out = dst;
-        for (const auto& [v, width] : digits) {
-            for (int i = width - 1, rest = v; i >= 0; --i, rest /= 10)
-                out[i] = char('0' + rest % 10);
-            out += width;
-        }
+        putDigits(dst, year, 4);
+        putDigits(dst + 4, month, 2);
+        putDigits(dst + 6, day, 2);
         return;
     }
     case FieldKind::Logical: {
